@@ -1,0 +1,28 @@
+// Experiment settings of an instance.
+#include "fmi_internal.h"
+#include "logging.h"
+
+fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefined,
+                            fmi2Real tolerance, fmi2Real startTime,
+                            fmi2Boolean stopTimeDefined, fmi2Real stopTime) noexcept {
+  constexpr const char* kName = "fmi2SetupExperiment";
+  instance->startTime = startTime;
+  instance->stopTimeDefined = stopTimeDefined;
+  instance->stopTime = stopTime;
+  if (toleranceDefined && instance->fmuType == fmi2ModelExchange) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting "
+                "toleranceDefined to fmi2False",
+                kName);
+    instance->toleranceDefined = fmi2False;
+    instance->tolerance = 0.0;
+  } else {
+    instance->toleranceDefined = toleranceDefined;
+    instance->tolerance = tolerance;
+  }
+  instance->time = startTime;
+  instance->computedLevel = 0;
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s: startTime is set to %g", kName,
+              startTime);
+  return fmi2OK;
+}

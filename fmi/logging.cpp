@@ -1,0 +1,121 @@
+// Delivery of messages to the host's logger, and the routing of model messages.
+#include "logging.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "c_locale.h"
+#include "model_messages.h"
+
+namespace {
+
+ModelInstance* g_singleInstance = nullptr;
+ModelInstance* g_callInstance = nullptr;
+
+// Numbers in messages are printed the same whatever locale the host process set.
+int format_text(char* buffer, size_t size, const char* format, va_list args) {
+  locale_t* cLocale = CLocale_get();
+  const locale_t previous = cLocale != nullptr ? uselocale(*cLocale) : locale_t{};
+  const int length = vsnprintf(buffer, size, format, args);
+  if (cLocale != nullptr) uselocale(previous);
+  return length;
+}
+
+bool passes_gate(const ModelInstance* instance, fmi2Status status) {
+  return instance->loggingOn != 0 || status >= fmi2Warning;
+}
+
+// The host's logger formats its message argument like printf: every '%' is doubled so
+// that the host shows the text as it is and never reads a format from it.
+void deliver(const ModelInstance* instance, const char* name, fmi2Status status,
+             const char* category, const char* text) {
+  const fmi2CallbackFunctions* functions = instance->functions;
+  if (functions == nullptr || functions->logger == nullptr) return;
+  char escaped[2 * kMessageBufferSize];
+  size_t out = 0;
+  for (const char* p = text; *p != '\0' && out + 2 < sizeof escaped; ++p) {
+    escaped[out++] = *p;
+    if (*p == '%') escaped[out++] = '%';
+  }
+  escaped[out] = '\0';
+  functions->logger(functions->componentEnvironment, name != nullptr ? name : "", status,
+                    category != nullptr ? category : "", escaped);
+}
+
+void clear_prefix(ModelInstance* instance) {
+  instance->logPrefixEnd = instance->logPrefix;
+  instance->logPrefix[0] = '\0';
+}
+
+}  // namespace
+
+void log_message_v(ModelInstance* instance, const char* name, fmi2Status status,
+                   const char* category, const char* format, va_list args) noexcept {
+  if (instance == nullptr || !passes_gate(instance, status)) return;
+  // At most kMessageBufferSize - 2 characters and the terminator.
+  constexpr size_t limit = kMessageBufferSize - 1;
+  char buffer[kMessageBufferSize];
+  size_t pending = static_cast<size_t>(instance->logPrefixEnd - instance->logPrefix);
+  if (pending >= limit) pending = 0;
+  memcpy(buffer, instance->logPrefix, pending);
+  buffer[pending] = '\0';
+  format_text(buffer + pending, limit - pending, format, args);
+  deliver(instance, name, status, category, buffer);
+  clear_prefix(instance);
+}
+
+void log_message(ModelInstance* instance, const char* name, fmi2Status status,
+                 const char* category, const char* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  log_message_v(instance, name, status, category, format, args);
+  va_end(args);
+}
+
+void append_log_prefix(ModelInstance* instance, const char* /*name*/, fmi2Status status,
+                       const char* /*category*/, const char* format, ...) noexcept {
+  if (instance == nullptr || !passes_gate(instance, status)) return;
+  const long room = static_cast<long>(kMaxLogPrefixLength + 1) -
+                    (instance->logPrefixEnd - instance->logPrefix);
+  if (room > 0) {
+    va_list args;
+    va_start(args, format);
+    const int length =
+        format_text(instance->logPrefixEnd, static_cast<size_t>(room), format, args);
+    va_end(args);
+    if (length > 0 && length < room) {
+      instance->logPrefixEnd += length;
+      return;
+    }
+  }
+  clear_prefix(instance);
+}
+
+extern "C" void forward_model_message(const char* text, int complete, int level) noexcept {
+  const fmi2Status status = level == MessageInfo      ? fmi2OK
+                            : level == MessageWarning ? fmi2Warning
+                                                      : fmi2Error;
+  ModelInstance* target = g_singleInstance != nullptr ? g_singleInstance : g_callInstance;
+  if (target == nullptr) return;
+
+  // '#' is the logger's escape character: a literal one is written twice.
+  char buffer[kMessageBufferSize];
+  size_t out = 0;
+  if (text != nullptr) {
+    for (const char* p = text; *p != '\0' && out < kMessageBufferSize - 1; ++p) {
+      buffer[out++] = *p;
+      if (*p == '#' && out < kMessageBufferSize - 1) buffer[out++] = '#';
+    }
+  }
+  buffer[out] = '\0';
+
+  if (complete)
+    log_message(target, target->instanceName, status, "", "%s", buffer);
+  else
+    append_log_prefix(target, target->instanceName, status, "", "%s", buffer);
+}
+
+ModelInstance* single_instance() noexcept { return g_singleInstance; }
+void set_single_instance(ModelInstance* instance) noexcept { g_singleInstance = instance; }
+ModelInstance* current_call_instance() noexcept { return g_callInstance; }
+void set_current_call_instance(ModelInstance* instance) noexcept { g_callInstance = instance; }

@@ -1,0 +1,63 @@
+// Reset of an instance to the state after instantiation.
+#include "fmi_internal.h"
+#include "instance_memory.h"
+#include "logging.h"
+#include "model_interface.h"
+
+namespace {
+
+constexpr const char* kReset = "fmiReset";
+
+// Start values again; string start values go through startStrings into the existing
+// buffers. Returns the status of the reset from here on.
+fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateStatus) noexcept {
+  const size_t count = static_cast<size_t>(instance->ns);
+  if (instance->startStrings == nullptr && count > 0) {
+    instance->startStrings = host_allocate<char*>(instance, count);
+    if (instance->startStrings == nullptr) {
+      log_message(instance, instance->instanceName, fmi2Fatal, "", "%s failed: out of Memory",
+                  kReset);
+      release_instance(instance);
+      return fmi2Fatal;
+    }
+  }
+  int qiErr = 0;
+  declare_(instance->states, instance->parameters, instance->inputs, instance->startStrings,
+           &qiErr);
+  for (size_t i = 0; i < count; ++i)
+    if (instance->stringValues[i] != nullptr)
+      copy_string_value(instance->stringValues[i], instance->startStrings[i]);
+  for (int64_t i = 0; i < instance->nw; ++i) instance->auxiliaries[i] = 0.0;
+  for (int64_t i = 0; i < instance->ny; ++i) instance->outputs[i] = 0.0;
+  if (qiErr != 0) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "%s: declare_ failed, QiErr = %d", kReset, qiErr);
+    return terminate_on_error(instance);
+  }
+  instance->state = Instantiated;
+  instance->jacobianStale = 1;
+  log_message(instance, instance->instanceName, terminateStatus, "", "%s completed", kReset);
+  return terminateStatus;
+}
+
+}  // namespace
+
+fmi2Status fmiReset(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kReset);
+  const int32_t state = instance->state;
+  if (state == Instantiated) {
+    log_message(instance, instance->instanceName, fmi2OK, "", "%s: already reset, ignoring call",
+                kReset);
+    return fmi2OK;
+  }
+  fmi2Status status = fmi2OK;
+  if (state >= InitializationMode && state <= ContinuousTimeMode) {
+    status = instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
+    if (status != fmi2OK && status != fmi2Warning) return status;
+  } else if (state != Terminated) {
+    // Not a state of the life cycle: nothing to restore.
+    log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kReset);
+    return fmi2OK;
+  }
+  return restore_start_values(instance, status);
+}

@@ -1,0 +1,208 @@
+// The model data block: default image, per-instance copies, reset and accessors.
+#include "model_data_block.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "buffer_pools.h"
+#include "runtime_globals.h"
+#include "runtime_messages.h"
+#include "thread_state.h"
+
+namespace {
+
+// Writes the pristine default image into block. New blocks always come from here, never
+// from the static block, which model calls without a block keep changing.
+void FillDefaultImage(ModelDataBlock* block) noexcept {
+  memset(static_cast<void*>(block), 0, sizeof(ModelDataBlock));
+  block->crossLastEventTime = 1e30;
+  block->reservedReals[0] = 1.0;
+  block->reservedReals[1] = 1.0;
+  block->reservedReals[2] = -1e30;
+  block->homotopyLambda = 1.0;
+  block->homotopyStep = 0.1;
+  block->eventTimeMarks[0] = -1e33;
+  block->eventTimeMarks[1] = -1e33;
+  block->workBufferCapacity = kBlockWorkBuffer;
+}
+
+ModelDataBlock g_staticBlock;
+const bool g_staticBlockReady = (FillDefaultImage(&g_staticBlock), true);
+
+// A process-wide model-sized array cleared by every reset (unused by this model).
+double g_processReals[kBlockItems];
+
+ModelDataBlock* Select(ModelDataBlock* block) noexcept { return block ? block : &g_staticBlock; }
+
+template <class T, size_t N>
+void Clear(T (&array)[N]) noexcept {
+  memset(static_cast<void*>(array), 0, sizeof array);
+}
+
+}  // namespace
+
+extern "C" {
+
+ModelDataBlock* StaticModelDataBlock(void) noexcept {
+  (void)g_staticBlockReady;
+  return &g_staticBlock;
+}
+
+void ModelDataInit(ModelDataBlock* block) noexcept {
+  if (!block) return;
+  if (ThreadState* ts = GetThreadState()) {
+    ts->externalState = 0;
+    ts->currentBlock = nullptr;
+  }
+  FillDefaultImage(block);
+}
+
+size_t ModelDataSize(void) noexcept { return sizeof(ModelDataBlock); }
+
+void ResetModelData(ModelDataBlock* block) noexcept {
+  block = Select(block);
+  Clear(g_processReals);
+  Clear(block->workReals);
+  Clear(block->initArrays);
+  Clear(block->spareArrays);
+  Clear(block->iterationArrays);
+  Clear(block->spareReals);
+  Clear(block->spareInts);
+  Clear(block->spareArrays5);
+  Clear(block->relationValues);
+  Clear(block->crossHistory);
+  Clear(block->sampleCounters);
+  Clear(block->sampleFlags);
+  Clear(block->relationActive);
+  Clear(block->relationFlags);
+  Clear(block->spareIntArray);
+  block->eventTimeMarks[0] = -1e33;
+  block->eventTimeMarks[1] = -1e33;
+  for (int k = kBlockExternalObjects - 1; k >= 0; --k) {
+    ExternalObjectSlot& slot = block->externalObjects[k];
+    void* object = slot.object;
+    slot.object = nullptr;
+    if (object && slot.destructor) slot.destructor(object);
+    slot.destructor = nullptr;
+  }
+  int profiled = block->profilingCount < kBlockItems ? block->profilingCount : kBlockItems;
+  for (int k = 0; k < profiled; ++k) block->profilingTable[k].calls = 0;
+  RuntimeFreeDelays();
+}
+
+void ResetStaticModelData(void) noexcept { ResetModelData(&g_staticBlock); }
+
+int GetCallMode(ModelDataBlock* block) noexcept { return Select(block)->callMode; }
+void SetCallMode(ModelDataBlock* block, int mode) noexcept { Select(block)->callMode = mode; }
+void SetInlineMode(ModelDataBlock* block, int on) noexcept {
+  Select(block)->inlineIntegration = on;
+}
+int GetEventFlag(ModelDataBlock* block) noexcept { return Select(block)->eventHandled; }
+
+ProfilingEntry* GetProfilingTable(ModelDataBlock* block, int* count) noexcept {
+  block = Select(block);
+  if (count) *count = block->profilingCount;
+  return block->profilingTable;
+}
+
+void StoreLinearizationRequest(ModelDataBlock* block, double* A, double* B, double* C,
+                               double* D, int nx, int nu, int ny, int64_t v1, int64_t v2,
+                               int64_t v3, int option, int* result) noexcept {
+  LinearizationRequest& r = Select(block)->linearizationRequest;
+  r.A = A;
+  r.B = B;
+  r.C = C;
+  r.D = D;
+  r.nx = nx;
+  r.nu = nu;
+  r.ny = ny;
+  r.values[0] = v1;
+  r.values[1] = v2;
+  r.values[2] = v3;
+  r.option = option;
+  r.hasResult = result != nullptr;
+  if (result) *result = 0;
+}
+
+void SetLinearizationRequest(ModelDataBlock* block, double* A, double* B, double* C, double* D,
+                             int nx, int nu, int ny, int64_t v1, int64_t v2, int64_t v3,
+                             int option) noexcept {
+  StoreLinearizationRequest(block, A, B, C, D, nx, nu, ny, v1, v2, v3, option, nullptr);
+}
+
+double* BlockSharedReals(ModelDataBlock* block) noexcept {
+  if (block && block->sharedRealsLink) return block->sharedRealsLink;
+  return RuntimeSharedReals();
+}
+
+int* BlockSharedInts(ModelDataBlock* block) noexcept {
+  if (block && block->sharedIntsLink) return block->sharedIntsLink;
+  return RuntimeSharedInts();
+}
+
+ModelDataBlock* RuntimeCurrentBlock(void) noexcept {
+  ThreadState* ts = GetThreadState();
+  return ts && ts->currentBlock ? ts->currentBlock : &g_staticBlock;
+}
+
+double RuntimeCurrentTime(void) noexcept { return RuntimeCurrentBlock()->time; }
+int* RuntimeErrorFlag(void) noexcept { return &RuntimeCurrentBlock()->errorFlag; }
+double RuntimeInitialTime(void) noexcept { return RuntimeCurrentBlock()->initTime; }
+int RuntimeEventInCall(void) noexcept { return RuntimeCurrentBlock()->eventInCall; }
+ExternalObjectSlot* RuntimeExternalObjects(void) noexcept {
+  return RuntimeCurrentBlock()->externalObjects;
+}
+
+void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept {
+  if (sharedReals) {
+    sharedReals[0] = 0.0;
+    sharedReals[1] = 1.0;
+    sharedReals[3] = 0.0;
+  }
+  if (sharedInts) sharedInts[5] = 0;
+}
+
+// Every slot points into its own block's buffer; a block copied from another block gets
+// its slots re-pointed, so no two blocks share string storage.
+void InitStringSlots(ModelDataBlock* block) noexcept {
+  block = Select(block);
+  for (int k = 0; k < kBlockStringSlots; ++k)
+    if (block->stringSlots[k] != block->stringBuffers[k])
+      block->stringSlots[k] = block->stringBuffers[k];
+}
+
+void SetStringVariable(ModelDataBlock* block, const char* text, int index) noexcept {
+  block = Select(block);
+  InitStringSlots(block);
+  if (index < 0 || index >= kBlockStringSlots) {
+    RuntimeMessage("Internal error in String handling.");
+    return;
+  }
+  text = text ? text : "";
+  char* slot = block->stringSlots[index];
+  size_t n = strnlen(text, kBlockStringLength - 1);
+  memmove(slot, text, n);
+  slot[n] = '\0';
+  if (text[n] != '\0') {
+    RuntimeMessage("Truncated string variable to");
+    RuntimeMessage(slot);
+  }
+}
+
+void SetStringArray(ModelDataBlock* block, StringArray a, int start) noexcept {
+  int n = StringNrElements(a);
+  if (start < 0 || n < 0 || static_cast<int64_t>(start) + n > kBlockStringSlots) {
+    RuntimeMessage("Internal error in String array handling.");
+    return;
+  }
+  for (int j = 0; j < n; ++j) SetStringVariable(block, a.data[j], start + j);
+}
+
+const char* GetStringVariable(ModelDataBlock* block, int index) noexcept {
+  block = Select(block);
+  InitStringSlots(block);
+  if (index < 0 || index >= kBlockStringSlots) return "";
+  return block->stringSlots[index];
+}
+
+}  // extern "C"

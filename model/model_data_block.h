@@ -1,0 +1,158 @@
+// The generated model's per-instance workspace and its accessors.
+//
+// Every instance owns one ModelDataBlock (made by ModelDataInit from the pristine default
+// image); model calls without a block and runtime services called outside a model call use
+// the static default block. A null block passed to any accessor means the static block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "array_records.h"
+
+// Capacities of the model-sized arrays. Oscillator1 needs one element in each; the relation,
+// sample and external-object arrays have room for models with a few more, so that the same
+// generic layout also serves the test stand-in model.
+constexpr int kBlockItems = 1;
+constexpr int kBlockRelations = 16;       // relations (each has two crossing values)
+constexpr int kBlockSamples = 32;         // sample indices (index k uses elements k and k+1)
+constexpr int kBlockExternalObjects = 4;
+constexpr int kBlockStringSlots = 1;
+constexpr int kBlockStringLength = 500;   // characters per string slot, terminator included
+constexpr int kBlockWorkBuffer = 100000;
+constexpr int kBlockWorkReals = 10000;
+
+struct ProfilingEntry {
+  int64_t reserved[4];
+  int calls;
+  double max;    // seconds
+  double min;    // seconds
+  double total;  // CPU seconds
+  char* name;
+};
+
+// An external object of the model; the slot is empty when object is null.
+struct ExternalObjectSlot {
+  void* object;
+  void (*destructor)(void*);
+};
+
+// Jacobian blocks requested by the directional derivative: A nx*nx, B nx*nu, C ny*nx,
+// D ny*nu. hasResult is 1 when the request was stored with a result pointer.
+struct LinearizationRequest {
+  double* A;
+  double* B;
+  double* C;
+  double* D;
+  int nx, nu, ny;
+  int64_t values[3];
+  int option;
+  int hasResult;
+};
+
+struct ModelDataBlock {
+  double* sharedRealsLink;  // the instance's sharedReals (4 doubles)
+  int* sharedIntsLink;      // the instance's sharedInts (11 ints)
+  int callMode;
+  int eventHandled;
+  int inlineIntegration;
+  double spareReals[kBlockItems];
+  int spareInts[kBlockItems];
+  double time;
+  double initTime;
+  double crossLastEventTime;
+  double crossRefStep;
+  double crossScaledStep;
+  double reservedReals[3];
+  int eventInCall;
+  int reinitRequest;
+  int iterationCount;
+  int maxIterations;
+  double initEpsilon;
+  int relationsPending;
+  int initPending;
+  int initCount;
+  int homotopyStepReduced;
+  int errorFlag;  // 1 error, -999 terminate, -998 stop, -996 homotopy continue
+  int repeatPass;
+  double homotopyLambda;
+  double homotopyLastLambda;
+  double homotopyStep;
+  int homotopyUsed;
+  int homotopyActive;
+  double nextTimeEventCandidate;
+  double eventTimeMarks[2];
+  ProfilingEntry profilingTable[kBlockItems];
+  int profilingCount;
+  double workBuffer[kBlockWorkBuffer];
+  int workBufferCapacity;
+  double initArrays[2][kBlockItems];
+  double spareArrays[2][kBlockItems];
+  double workReals[kBlockWorkReals];
+  int iterationArrays[2][kBlockItems];
+  int spareIntArray[kBlockItems];
+  int relationActive[kBlockRelations + 1];  // indexed from 1 by relation number
+  int homotopyStartCount;
+  double sampleCounters[kBlockSamples + 2];
+  int sampleFlags[kBlockSamples + 2];
+  int relationFlags[kBlockRelations + 1];  // indexed from 1 by relation number
+  double spareArrays5[5][kBlockItems];
+  double relationValues[2 * kBlockRelations];
+  double crossHistory[4][2 * kBlockRelations];  // previous, current, older, oldest
+  int initCall;
+  int eventTriggered;
+  int eventBookkeeping[3];
+  int parameterPassFlag;
+  int parametersChanged;
+  ExternalObjectSlot externalObjects[kBlockExternalObjects];
+  int lastParameterCount;
+  int eventCount;
+  LinearizationRequest linearizationRequest;
+  char stringBuffers[kBlockStringSlots][kBlockStringLength];
+  char* stringSlots[kBlockStringSlots];
+};
+
+extern "C" {
+
+// Creation and reset.
+void ModelDataInit(ModelDataBlock* block) noexcept;  // copy of the pristine default image
+size_t ModelDataSize(void) noexcept;
+void ResetModelData(ModelDataBlock* block) noexcept;
+void ResetStaticModelData(void) noexcept;
+ModelDataBlock* StaticModelDataBlock(void) noexcept;  // the static default block
+
+// Accessors; a null block selects the static default block.
+int GetCallMode(ModelDataBlock* block) noexcept;
+void SetCallMode(ModelDataBlock* block, int mode) noexcept;
+void SetInlineMode(ModelDataBlock* block, int on) noexcept;
+int GetEventFlag(ModelDataBlock* block) noexcept;
+ProfilingEntry* GetProfilingTable(ModelDataBlock* block, int* count) noexcept;
+void StoreLinearizationRequest(ModelDataBlock* block, double* A, double* B, double* C,
+                               double* D, int nx, int nu, int ny, int64_t v1, int64_t v2,
+                               int64_t v3, int option, int* result) noexcept;
+void SetLinearizationRequest(ModelDataBlock* block, double* A, double* B, double* C, double* D,
+                             int nx, int nu, int ny, int64_t v1, int64_t v2, int64_t v3,
+                             int option) noexcept;
+// The block's own sharedReals, else the registered ones (may be NULL).
+double* BlockSharedReals(ModelDataBlock* block) noexcept;
+// The block's own sharedInts, else the registered ones (may be NULL).
+int* BlockSharedInts(ModelDataBlock* block) noexcept;
+
+// The block of the model call in progress on this thread, else the static block.
+ModelDataBlock* RuntimeCurrentBlock(void) noexcept;
+double RuntimeCurrentTime(void) noexcept;
+int* RuntimeErrorFlag(void) noexcept;
+double RuntimeInitialTime(void) noexcept;
+int RuntimeEventInCall(void) noexcept;
+ExternalObjectSlot* RuntimeExternalObjects(void) noexcept;
+
+// sharedReals[0] = 0, [1] = 1, [3] = 0, sharedInts[5] = 0; NULL arrays are skipped.
+void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept;
+
+// String variables of the block.
+void InitStringSlots(ModelDataBlock* block) noexcept;
+void SetStringVariable(ModelDataBlock* block, const char* text, int index) noexcept;
+void SetStringArray(ModelDataBlock* block, StringArray a, int start) noexcept;
+const char* GetStringVariable(ModelDataBlock* block, int index) noexcept;
+
+}  // extern "C"

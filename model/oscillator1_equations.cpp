@@ -1,0 +1,142 @@
+// Equation sections of Oscillator1: a mass on a linear spring and damper driven by fk.
+//   der(x1) = v1
+//   der(v1) = (fk - (c1*x1 + d1*v1)) / m1
+// Outputs y = {x1, v1}; auxiliaries w = {v1, der(v1)}.
+#include "model_data_block.h"
+#include "model_interface.h"
+#include "runtime_messages.h"
+
+namespace {
+
+constexpr const char* kNumeratorText = "fk-(c1*_StatesForOutputs.x1+d1*_StatesForOutputs.v1)";
+constexpr const char* kDenominatorText = "m1";
+
+// der(v1) in the generated association: c1*x1, d1*v1, their sum, fk minus the sum, then
+// the division, which reports a zero denominator (a NaN one divides).
+double Acceleration(const double* x, const double* u, const double* p) noexcept {
+  const double c1 = p[0], d1 = p[1], m1 = p[2];
+  const double numerator = u[0] - (c1 * x[0] + d1 * x[1]);
+  if (m1 == 0.0) RuntimeDivisionByZero(kNumeratorText, numerator, kDenominatorText, m1);
+  return numerator / m1;
+}
+
+// Start of the initialization (or of a requested re-initialization), not in the later
+// passes of an event iteration.
+bool InitialTest(ModelDataBlock* block) noexcept {
+  bool initial = block->reinitRequest != 0;
+  if (!initial && block->initCall == 1) {
+    block->eventTriggered = 1;
+    initial = true;
+  }
+  return initial && block->callMode < 3;
+}
+
+bool InitialSectionTest(ModelDataBlock* block, const int* sharedInts) noexcept {
+  if (block->reinitRequest != 0) return block->reinitRequest == 2;
+  const bool skipInitialSection = sharedInts && sharedInts[10] != 0;
+  if (block->initCall == 1 && !skipInitialSection) {
+    block->eventTriggered = 1;
+    return true;
+  }
+  return false;
+}
+
+// A level section runs when the demand reaches it and it is not yet computed, when the call
+// handles an event, or on a full recomputation (demand 4); never in CallMode -1.
+bool LevelDue(int level, int demand, int computedLevel, const ModelDataBlock* block) noexcept {
+  return ((demand >= level && computedLevel < level) || block->eventInCall || demand == 4) &&
+         block->callMode != -1;
+}
+
+void Put(double* array, int index, double value) noexcept {
+  if (array) array[index] = value;
+}
+
+}  // namespace
+
+extern "C" {
+
+void model_section_hook_(double*, double*, void*, double*, double*, void*, void*, double*,
+                         double*, double*, double*, double*, int*, char**, ModelDataBlock*,
+                         int, int) {}
+
+void model_homotopy_hook_(double*, double*, void*, double*, double*, void*, void*, double*,
+                          double*, double*, double*, double*, int*, char**, ModelDataBlock*) {}
+
+void model_event_hook_(ModelDataBlock*) {}
+
+void model_equations_(int* demand, int* computedLevel, double* time, double* x,
+                      void* reserved5, double* u, double* p, void* reserved8, void* reserved9,
+                      double* derivatives, double* y, double* w, double* crossings,
+                      double* sharedReals, int* sharedInts, char** stringValues,
+                      ModelDataBlock* block, int* qiErr) {
+  if (!block) block = StaticModelDataBlock();
+  const int flag =
+      block->inlineIntegration && sharedInts && sharedInts[4] != 0 && *demand == 4 ? 1 : 0;
+  auto hook = [&](int section, int hookFlag) {
+    model_section_hook_(time, x, reserved5, u, p, reserved8, reserved9, derivatives, y, w,
+                        crossings, sharedReals, sharedInts, stringValues, block, section,
+                        hookFlag);
+  };
+
+  bool homotopyContinues = false;
+  if (InitialTest(block)) {
+    *computedLevel = 0;
+    Put(y, 0, 1.0);  // start values of x1 and v1
+    Put(y, 1, 0.0);
+  }
+  if (InitialTest(block)) *computedLevel = 0;
+  if (InitialTest(block) && (!block->homotopyActive || block->homotopyLambda <= 0))
+    *computedLevel = 0;
+  if (InitialTest(block)) *computedLevel = 0;
+  hook(0, 0);
+  if (InitialTest(block)) *computedLevel = 0;
+
+  if (InitialSectionTest(block, sharedInts)) {
+    *computedLevel = 0;
+    Put(derivatives, 1, Acceleration(x, u, p));
+    Put(y, 0, x[0]);
+    Put(y, 1, x[1]);
+    Put(derivatives, 0, x[1]);
+  }
+  if (InitialSectionTest(block, sharedInts)) {
+    *computedLevel = 0;
+    block->initCall = 0;
+    hook(2, flag);
+    block->initCall = 1;
+    if (block->homotopyActive) {
+      if (block->homotopyLambda < 1.0) {
+        if (block->errorFlag == 0) block->errorFlag = -996;
+        homotopyContinues = true;
+      } else {
+        block->homotopyActive = 0;
+        block->homotopyLambda = 1.0;
+      }
+    }
+  }
+
+  if (!homotopyContinues) {
+    if (LevelDue(1, *demand, *computedLevel, block)) {
+      *computedLevel = 1;
+      Put(w, 0, x[1]);
+      Put(y, 0, x[0]);
+      Put(y, 1, x[1]);
+      const double acceleration = Acceleration(x, u, p);
+      Put(derivatives, 1, acceleration);
+      Put(w, 1, acceleration);
+    }
+    if (LevelDue(2, *demand, *computedLevel, block)) {
+      *computedLevel = 2;
+      Put(derivatives, 0, x[1]);
+    }
+    if (LevelDue(3, *demand, *computedLevel, block)) {
+      *computedLevel = 3;  // no crossing functions
+    }
+    hook(1, flag);
+    RuntimeEndOfCall();
+  }
+
+  if (block->errorFlag != 0) *qiErr = block->errorFlag;
+}
+
+}  // extern "C"

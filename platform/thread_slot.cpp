@@ -1,0 +1,43 @@
+#include "thread_slot.h"
+
+#include <pthread.h>
+
+#include "c_locale.h"
+
+namespace {
+
+pthread_key_t g_key;
+bool g_keyReady = false;
+
+void KeyDestructor(void* record) { ThreadStateDestroy(record); }
+
+// A failed key creation does not fail the load; the FMI layer refuses to instantiate.
+__attribute__((constructor)) void CreateThreadSlot() {
+  g_keyReady = pthread_key_create(&g_key, KeyDestructor) == 0;
+}
+
+// At unload: free every thread's record (the library's code is about to go away, so no
+// key destructor can run later), delete the key and free the "C" locale.
+__attribute__((destructor)) void DestroyThreadSlot() {
+  if (g_keyReady) {
+    ThreadStateDestroyAll();
+    pthread_setspecific(g_key, nullptr);
+    g_keyReady = false;
+    pthread_key_delete(g_key);
+  }
+  CLocale_free();
+}
+
+}  // namespace
+
+extern "C" {
+
+int ThreadSlotReady(void) noexcept { return g_keyReady ? 1 : 0; }
+
+void* ThreadSlotGet(void) noexcept { return g_keyReady ? pthread_getspecific(g_key) : nullptr; }
+
+int ThreadSlotSet(void* value) noexcept {
+  return g_keyReady && pthread_setspecific(g_key, value) == 0 ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,381 @@
+// Bump pools for arrays and temporary strings, released wholesale by marks.
+#include "buffer_pools.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime_messages.h"
+#include "thread_state.h"
+
+namespace {
+
+constexpr const char* kRealsMessage =
+    "Out of memory for reals\nIt could due to too large matrices, infinite recursion, or "
+    "uninitialized variables.\nYou can change the memory size by setting the variable "
+    "Advanced.RealBufferSize.";
+constexpr const char* kIntegersMessage =
+    "Out of memory for integers\nIt could due to too large matrices, infinite recursion, or "
+    "uninitialized variables.\nYou can increase the size of 'Integerbuffer' in "
+    "tolvane/source/matrixop.";
+constexpr const char* kSizesMessage =
+    "Out of memory for array dimensions\nIt could due to too many matrices, infinite "
+    "recursion, or uninitialized variables.\nYou can increase the size of 'Sizebuffer' in "
+    "tolvane/source/matrixop.";
+constexpr const char* kStringsMessage =
+    "Out of memory for strings\nIt could due to too large matrices, infinite recursion, or "
+    "uninitialized variables.\nYou can increase the size of 'Stringbuffer' in "
+    "tolvane/source/matrixop.";
+
+double g_realNon[kRealPoolNon];
+int32_t g_integerNon[kIntegerPoolNon];
+int32_t g_sizeNon[kSizePoolNon];
+char* g_stringNon[kStringPointerPoolNon];
+char g_charNon[kCharPoolNon];
+
+// Takes n elements from [top, end): the room is tested before the top moves, so a refused
+// request leaves the pool as it was. At most end - top - 1 elements fit.
+template <class T>
+T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexcept {
+  if (n < 0) RuntimeAssert(0, "n>=0", "Negative size requested from the array pools.");
+  if (end - top <= n) RuntimeAssert(0, condText, message);
+  T* result = top;
+  top += n;
+  return result;
+}
+
+// The calling thread's record with its pools allocated, or an error.
+ThreadState* PoolThread() noexcept {
+  ThreadState* ts = GetThreadState();
+  if (ts && ts->EndRealbuffer) return ts;
+  if (!AllocateBuffers()) RuntimeError("Out of memory for the array and string pools.");
+  return GetThreadState();
+}
+
+// Element count of an array of the given sizes; negative sizes and counts beyond the
+// 32-bit range are refused.
+int CheckedCount(int ndims, const int32_t* dims) noexcept {
+  int64_t count = 1;
+  for (int k = 0; k < ndims; ++k) {
+    if (dims[k] < 0) RuntimeAssert(0, "dims[k]>=0", "Negative array size.");
+    count *= dims[k];
+    if (count > INT_MAX) RuntimeAssert(0, "nrElements<=2147483647", "Array too large.");
+  }
+  return static_cast<int>(count);
+}
+
+template <class Array>
+int NrElements(const Array& a) noexcept {
+  if (a.ndims <= 0) return 1;
+  uint32_t product = 1;  // 32-bit wrap-around arithmetic
+  for (int k = 0; k < a.ndims; ++k) product *= static_cast<uint32_t>(a.dims[k]);
+  return static_cast<int32_t>(product);
+}
+
+template <class Array>
+int MatchingSizes(const Array& a, const Array& b) noexcept {
+  if (a.ndims != b.ndims) return 0;
+  if (a.ndims <= 0) return 1;
+  for (int k = 0; k < a.ndims; ++k)
+    if (a.dims[k] != b.dims[k]) return 0;
+  return 1;
+}
+
+void SetShape(void* record, int32_t ndims, int32_t* dims) noexcept {
+  static_assert(offsetof(RealArray, dims) == offsetof(IntegerArray, dims) &&
+                    offsetof(RealArray, dims) == offsetof(StringArray, dims),
+                "array records share their first two fields");
+  char* base = static_cast<char*>(record);
+  memcpy(base + offsetof(RealArray, ndims), &ndims, sizeof ndims);
+  memcpy(base + offsetof(RealArray, dims), &dims, sizeof dims);
+}
+
+int32_t* DimsFromList(int ndims, va_list list, int32_t* (*alloc)(int)) noexcept {
+  int32_t* dims = alloc(ndims < 0 ? 0 : ndims);
+  for (int k = 0; k < ndims; ++k) dims[k] = va_arg(list, int);
+  return dims;
+}
+
+template <class Array, class Element>
+Array FromList(int ndims, va_list list, int32_t* (*allocSizes)(int),
+               Element* (*allocData)(int)) noexcept {
+  Array a;
+  a.ndims = ndims;
+  a.dims = DimsFromList(ndims, list, allocSizes);
+  a.data = allocData(ndims <= 0 ? 1 : CheckedCount(ndims, a.dims));
+  return a;
+}
+
+template <class Array, class Element>
+Array SameSize(const Array& a, Element* (*allocData)(int)) noexcept {
+  Array r;
+  r.ndims = a.ndims;
+  r.dims = AllocSizes(a.ndims < 0 ? 0 : a.ndims);
+  for (int k = 0; k < a.ndims; ++k) r.dims[k] = a.dims[k];
+  r.data = allocData(a.ndims <= 0 ? 1 : CheckedCount(a.ndims, r.dims));
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+BufferMark currentMarkNon = {{g_realNon, g_integerNon, g_sizeNon, g_stringNon},
+                             {g_realNon, g_integerNon, g_sizeNon, g_stringNon}};
+char* startstringmarkNon = g_charNon;
+double* const EndRealbufferNon = g_realNon + kRealPoolNon;
+int32_t* const EndIntegerbufferNon = g_integerNon + kIntegerPoolNon;
+int32_t* const EndSizebufferNon = g_sizeNon + kSizePoolNon;
+char** const EndStringbufferNon = g_stringNon + kStringPointerPoolNon;
+char* const EndstringbufferNon = g_charNon + kCharPoolNon;
+
+int AllocateBuffers(void) noexcept {
+  ThreadState* ts = GetThreadState();
+  if (!ts) return 0;
+  if (ts->EndRealbuffer) return 1;
+  double* reals = static_cast<double*>(calloc(kRealPool, sizeof(double)));
+  int32_t* integers = static_cast<int32_t*>(calloc(kIntegerPool, sizeof(int32_t)));
+  int32_t* sizes = static_cast<int32_t*>(calloc(kSizePool, sizeof(int32_t)));
+  char** strings = static_cast<char**>(calloc(kStringPointerPool, sizeof(char*)));
+  char* chars = static_cast<char*>(calloc(kSimpleStringPool, 1));
+  if (!reals || !integers || !sizes || !strings || !chars) {
+    free(reals);
+    free(integers);
+    free(sizes);
+    free(strings);
+    free(chars);
+    return 0;
+  }
+  BufferPlace bases = {reals, integers, sizes, strings};
+  ts->startMark.place = ts->startMark.lastMarkPlace = bases;
+  ts->currentMark = ts->startMark;
+  ts->Startsimplestring = ts->stringmark = chars;
+  ts->Endsimplestring = chars + kSimpleStringPool;
+  ts->EndRealbuffer = reals + kRealPool;
+  ts->EndIntegerbuffer = integers + kIntegerPool;
+  ts->EndSizebuffer = sizes + kSizePool;
+  ts->EndStringbuffer = strings + kStringPointerPool;
+  return 1;
+}
+
+void FreeBuffers(ThreadState* ts) noexcept {
+  if (!ts || !ts->EndRealbuffer) return;
+  free(ts->startMark.place.Realbuffer);
+  free(ts->startMark.place.Integerbuffer);
+  free(ts->startMark.place.Sizebuffer);
+  free(ts->startMark.place.Stringbuffer);
+  free(ts->Startsimplestring);
+  ts->startMark = BufferMark{};
+  ts->currentMark = BufferMark{};
+  ts->stringmark = ts->Startsimplestring = ts->Endsimplestring = nullptr;
+  ts->EndRealbuffer = nullptr;
+  ts->EndIntegerbuffer = nullptr;
+  ts->EndSizebuffer = nullptr;
+  ts->EndStringbuffer = nullptr;
+}
+
+void FreeThreadBuffers(void) noexcept { FreeBuffers(GetThreadState()); }
+
+BufferMark PushMark(void) noexcept {
+  ThreadState* ts = PoolThread();
+  BufferMark mark = ts->currentMark;
+  ts->currentMark.lastMarkPlace = ts->currentMark.place;
+  return mark;
+}
+
+void PopMark(BufferMark mark) noexcept { PoolThread()->currentMark = mark; }
+
+void PushMarkPlace(BufferPlace* out) noexcept {
+  BufferMark mark = PushMark();
+  if (out) *out = mark.place;
+}
+
+void ReleaseToMark(void) noexcept {
+  ThreadState* ts = PoolThread();
+  ts->currentMark.place = ts->currentMark.lastMarkPlace;
+}
+
+// Nothing to release on a thread whose pools were never allocated.
+void ResetMarksOf(ThreadState* ts) noexcept {
+  if (!ts || !ts->EndRealbuffer) return;
+  ts->currentMark = ts->startMark;
+  ts->stringmark = ts->Startsimplestring;
+}
+
+void ResetMarks(void) noexcept { ResetMarksOf(GetThreadState()); }
+
+char* SimpleStringMark(void) noexcept { return PoolThread()->stringmark; }
+
+void RestoreSimpleStringMark(char* mark) noexcept {
+  if (mark) PoolThread()->stringmark = mark;
+}
+
+const char* RestoreSimpleStringMarkKeep(const char* str, char* mark) noexcept {
+  ThreadState* ts = PoolThread();
+  if (!mark) return str;
+  uintptr_t s = reinterpret_cast<uintptr_t>(str);
+  if (!str || s < reinterpret_cast<uintptr_t>(mark) ||
+      s >= reinterpret_cast<uintptr_t>(ts->stringmark)) {
+    ts->stringmark = mark;
+    return str;
+  }
+  size_t len = strlen(str) + 1;
+  if (len > static_cast<size_t>(ts->stringmark - str)) return str;
+  memmove(mark, str, len);
+  ts->stringmark = mark + len;
+  return mark;
+}
+
+char* AllocSimpleString(int len) noexcept {
+  ThreadState* ts = PoolThread();
+  if (len < 0) RuntimeAssert(0, "len>=0", "Negative string length.");
+  if (ts->Endsimplestring - ts->stringmark <= static_cast<ptrdiff_t>(len) + 1)
+    RuntimeAssert(0, "stringmark+len+1<Endsimplestring", "Room to allocate string");
+  char* result = ts->stringmark;
+  ts->stringmark += len + 1;
+  return result;
+}
+
+double* AllocReals(int n) noexcept {
+  ThreadState* ts = PoolThread();
+  return Bump(ts->currentMark.place.Realbuffer, ts->EndRealbuffer, n,
+              "currentMark.place.Realbuffer<EndRealbuffer", kRealsMessage);
+}
+int32_t* AllocIntegers(int n) noexcept {
+  ThreadState* ts = PoolThread();
+  return Bump(ts->currentMark.place.Integerbuffer, ts->EndIntegerbuffer, n,
+              "currentMark.place.Integerbuffer<EndIntegerbuffer", kIntegersMessage);
+}
+int32_t* AllocSizes(int n) noexcept {
+  ThreadState* ts = PoolThread();
+  return Bump(ts->currentMark.place.Sizebuffer, ts->EndSizebuffer, n,
+              "currentMark.place.Sizebuffer<EndSizebuffer", kSizesMessage);
+}
+char** AllocStringPointers(int n) noexcept {
+  ThreadState* ts = PoolThread();
+  return Bump(ts->currentMark.place.Stringbuffer, ts->EndStringbuffer, n,
+              "currentMark.place.Stringbuffer<EndStringbuffer", kStringsMessage);
+}
+double* AllocRealsNon(int n) noexcept {
+  return Bump(currentMarkNon.place.Realbuffer, EndRealbufferNon, n,
+              "currentMarkNon.place.Realbuffer<EndRealbufferNon", kRealsMessage);
+}
+int32_t* AllocIntegersNon(int n) noexcept {
+  return Bump(currentMarkNon.place.Integerbuffer, EndIntegerbufferNon, n,
+              "currentMarkNon.place.Integerbuffer<EndIntegerbufferNon", kIntegersMessage);
+}
+int32_t* AllocSizesNon(int n) noexcept {
+  return Bump(currentMarkNon.place.Sizebuffer, EndSizebufferNon, n,
+              "currentMarkNon.place.Sizebuffer<EndSizebufferNon", kSizesMessage);
+}
+char** AllocStringPointersNon(int n) noexcept {
+  return Bump(currentMarkNon.place.Stringbuffer, EndStringbufferNon, n,
+              "currentMarkNon.place.Stringbuffer<EndStringbufferNon", kStringsMessage);
+}
+
+RealArray RealArray1(int n) noexcept {
+  RealArray a;
+  a.ndims = 1;
+  a.dims = AllocSizes(1);
+  a.dims[0] = n;
+  a.data = AllocReals(CheckedCount(1, a.dims));
+  return a;
+}
+
+RealArray RealArray2(int rows, int cols) noexcept {
+  RealArray a;
+  a.ndims = 2;
+  a.dims = AllocSizes(2);
+  a.dims[0] = rows;
+  a.dims[1] = cols;
+  a.data = AllocReals(CheckedCount(2, a.dims));
+  return a;
+}
+
+RealArray RealArrayFromList(int ndims, va_list list) noexcept {
+  return FromList<RealArray>(ndims, list, AllocSizes, AllocReals);
+}
+RealArray RealArrayFromListNon(int ndims, va_list list) noexcept {
+  return FromList<RealArray>(ndims, list, AllocSizesNon, AllocRealsNon);
+}
+IntegerArray IntegerArrayFromListNon(int ndims, va_list list) noexcept {
+  return FromList<IntegerArray>(ndims, list, AllocSizesNon, AllocIntegersNon);
+}
+StringArray StringArrayFromListNon(int ndims, va_list list) noexcept {
+  return FromList<StringArray>(ndims, list, AllocSizesNon, AllocStringPointersNon);
+}
+
+RealArray RealArrayDims(int ndims, ...) noexcept {
+  va_list list;
+  va_start(list, ndims);
+  RealArray a = RealArrayFromList(ndims, list);
+  va_end(list);
+  return a;
+}
+RealArray RealArrayDimsNon(int ndims, ...) noexcept {
+  va_list list;
+  va_start(list, ndims);
+  RealArray a = RealArrayFromListNon(ndims, list);
+  va_end(list);
+  return a;
+}
+IntegerArray IntegerArrayDimsNon(int ndims, ...) noexcept {
+  va_list list;
+  va_start(list, ndims);
+  IntegerArray a = IntegerArrayFromListNon(ndims, list);
+  va_end(list);
+  return a;
+}
+StringArray StringArrayDimsNon(int ndims, ...) noexcept {
+  va_list list;
+  va_start(list, ndims);
+  StringArray a = StringArrayFromListNon(ndims, list);
+  va_end(list);
+  return a;
+}
+
+RealArray RealArraySameSize(RealArray a) noexcept { return SameSize(a, AllocReals); }
+IntegerArray IntegerArraySameSize(IntegerArray a) noexcept {
+  return SameSize(a, AllocIntegers);
+}
+StringArray StringArraySameSize(StringArray a) noexcept {
+  return SameSize(a, AllocStringPointers);
+}
+
+void ArrayDimsFromList(void* record, int ndims, va_list list) noexcept {
+  SetShape(record, ndims, DimsFromList(ndims, list, AllocSizes));
+}
+void ArrayDimsFromListNon(void* record, int ndims, va_list list) noexcept {
+  SetShape(record, ndims, DimsFromList(ndims, list, AllocSizesNon));
+}
+
+int RealNrElements(RealArray a) noexcept { return NrElements(a); }
+int IntegerNrElements(IntegerArray a) noexcept { return NrElements(a); }
+int StringNrElements(StringArray a) noexcept { return NrElements(a); }
+int RealMatchingSizes(RealArray a, RealArray b) noexcept { return MatchingSizes(a, b); }
+int IntegerMatchingSizes(IntegerArray a, IntegerArray b) noexcept {
+  return MatchingSizes(a, b);
+}
+int StringMatchingSizes(StringArray a, StringArray b) noexcept { return MatchingSizes(a, b); }
+
+int ArrayIndexFromList(int ndims, const int32_t* dims, va_list list) noexcept {
+  int64_t position = 0;
+  for (int k = 0; k < ndims; ++k) {
+    int j = va_arg(list, int);
+    int dim = dims[k];
+    RuntimeAssert((j >= 1) && (j <= dim), "(j>=1)&&(j<=dim)", "Index out of bounds");
+    position = position * dim + j - 1;
+  }
+  return static_cast<int>(position);
+}
+
+int ArrayIndex(int ndims, const int32_t* dims, ...) noexcept {
+  va_list list;
+  va_start(list, dims);
+  int position = ArrayIndexFromList(ndims, dims, list);
+  va_end(list);
+  return position;
+}
+
+}  // extern "C"

@@ -1,0 +1,264 @@
+// Delay and spatial-distribution buffers.
+#include "delay_buffers.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "c_locale.h"
+#include "runtime_globals.h"
+#include "runtime_messages.h"
+
+namespace {
+
+constexpr double kDelayLead = 1e6;            // the first point lies this far before t0
+constexpr double kCloseFraction = 0.7;        // points closer than 0.7 / size merge
+constexpr double kEdgeOffset = 1e-9;          // the spatial buffer's end points sit this close
+constexpr double kInitialPointOffset = 1e-13;
+constexpr int kMinPoints = 2;
+constexpr double kMaxPoints = INT_MAX / 2;    // keeps 2 * size and the slot arithmetic in int
+
+[[noreturn]] void ReportSizeTooSmall(double size, int needed) noexcept {
+  char text[200];
+  CLocale_snprintf(text, sizeof text,
+                   "The delay buffer size %.16g cannot hold the %d points it needs.\n", size,
+                   needed);
+  RuntimeError(text);
+}
+
+// The number of point slots asked for by size; sizes that cannot hold two points, or that
+// no int holds, are runtime errors.
+int PointCount(double size) noexcept {
+  double s = size + 0.1;
+  if (!(s >= kMinPoints)) ReportSizeTooSmall(size, kMinPoints);
+  if (!(s <= kMaxPoints)) {
+    char text[200];
+    CLocale_snprintf(text, sizeof text, "The delay buffer size %.16g is out of range.\n", size);
+    RuntimeError(text);
+  }
+  return static_cast<int>(s);
+}
+
+// The buffer of index, or NULL when no existing buffer has that index.
+DelayBuffer* FindBuffer(int index) noexcept {
+  RuntimeGlobals* g = GetRuntimeGlobals();
+  if (index < 0 || index >= kDelayTableSize || index > g->delaysLast) return nullptr;
+  DelayBuffer* d = &g->delays[index];
+  return d->times ? d : nullptr;
+}
+
+int Next(const DelayBuffer* d, int slot) noexcept { return slot + 1 == d->size ? 0 : slot + 1; }
+int Prev(const DelayBuffer* d, int slot) noexcept { return slot == 0 ? d->size - 1 : slot - 1; }
+
+bool Close(const DelayBuffer* d, double a, double b) noexcept {
+  return std::fabs(a - b) < kCloseFraction / d->size;
+}
+
+void Write(DelayBuffer* d, int slot, double position, double value) noexcept {
+  d->times[slot] = position;
+  d->values[slot] = value;
+}
+
+// (position, value) enters at the high end.
+void InsertHigh(DelayBuffer* d, double position, double value) noexcept {
+  const double* times = d->times;
+  int n = d->newest;
+  int slot = n;
+  // With a single point there is no slot before the newest to compare with.
+  bool crowded = n != d->oldest && Close(d, times[Prev(d, n)], position);
+  if (times[n] == position) {
+    slot = n;
+  } else if (position >= times[n] && !crowded) {
+    slot = Next(d, n);
+    if (slot == d->oldest) {  // full: drop the oldest point
+      if (d->readPos == d->oldest) d->readPos = Next(d, d->oldest);
+      d->oldest = Next(d, d->oldest);
+    }
+  } else {
+    while (n != d->oldest && times[Prev(d, n)] > position) {
+      if (d->readPos == n) d->readPos = Prev(d, n);
+      n = Prev(d, n);
+    }
+    slot = n;
+  }
+  Write(d, slot, position, value);
+  d->newest = slot;
+}
+
+// (position, value) enters at the low end: the mirror image of InsertHigh.
+void InsertLow(DelayBuffer* d, double position, double value) noexcept {
+  const double* times = d->times;
+  int o = d->oldest;
+  int slot = o;
+  bool crowded = o != d->newest && Close(d, times[Next(d, o)], position);
+  if (times[o] == position) {
+    slot = o;
+  } else if (times[o] >= position && !crowded) {
+    slot = Prev(d, o);
+    if (slot == d->newest) {  // full: drop the newest point
+      if (d->readPos == d->newest) d->readPos = Prev(d, d->newest);
+      d->newest = Prev(d, d->newest);
+    }
+  } else {
+    while (o != d->newest && position > times[Next(d, o)]) {
+      if (d->readPos == o) d->readPos = Next(d, o);
+      o = Next(d, o);
+    }
+    slot = o;
+  }
+  Write(d, slot, position, value);
+  d->oldest = slot;
+}
+
+// The value at c, searched from readPos, which is left where the search ended. strict
+// selects the search of the low-end reads (c must lie above a point to pass it). The search
+// never goes below the oldest point: there is no point before it, and its slot may never
+// have been written.
+double Interpolate(DelayBuffer* d, double c, bool strict) noexcept {
+  const double* times = d->times;
+  int e = d->readPos;
+  while (e != d->newest && (strict ? c > times[e] : c >= times[e])) e = Next(d, e);
+  while (e != d->oldest && Prev(d, e) != d->oldest &&
+         (strict ? c < times[Prev(d, e)] : c <= times[Prev(d, e)]))
+    e = Prev(d, e);
+  d->readPos = e;
+  if (e == d->oldest) return d->values[e];
+  int p = Prev(d, e);
+  if (times[p] >= c) return d->values[p];
+  if (c >= times[e]) return d->values[e];
+  return d->values[p] + (d->values[e] - d->values[p]) * (c - times[p]) / (times[e] - times[p]);
+}
+
+void FreeTable(DelayBuffer* table, int* last) noexcept {
+  for (int i = 0; i <= *last && i < kDelayTableSize; ++i) {
+    free(table[i].times);
+    table[i].times = nullptr;
+    table[i].values = nullptr;
+  }
+  *last = -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+double RuntimeNewDelay(double maxDelay, double size, double t0, double value) noexcept {
+  int n = PointCount(size);
+  RuntimeGlobals* g = GetRuntimeGlobals();
+  if (g->delaysLast >= kDelayTableSize - 1) {
+    char text[200];
+    CLocale_snprintf(text, sizeof text,
+                     "The maximum number of delays (= %d) is reached.\n"
+                     "No more delay memory is available\n",
+                     kDelayTableSize);
+    RuntimeError(text);
+  }
+  int i = ++g->delaysLast;
+  DelayBuffer* d = &g->delays[i];
+  d->size = n;
+  d->maxDelay = maxDelay;
+  d->times = static_cast<double*>(malloc(2 * static_cast<size_t>(n) * sizeof(double)));
+  d->values = nullptr;
+  if (!d->times) {
+    char text[300];
+    CLocale_snprintf(text, sizeof text,
+                     "Failed to allocate memory for delay.\n"
+                     " You might decrease the number of delays\n"
+                     "  or the 'double Buffersize=%d;' in tolvane/source/dsblock5\n",
+                     n);
+    RuntimeError(text);
+  }
+  d->values = d->times + n;
+  d->times[0] = t0 - std::fabs(maxDelay) - kDelayLead;
+  d->times[1] = t0;
+  d->values[0] = d->values[1] = value;
+  d->oldest = 0;
+  d->readPos = 1;
+  d->newest = 1;
+  return i;
+}
+
+int SpatialDistributionNew(double size, double start, double value) noexcept {
+  int m = PointCount(size) / 10;
+  if (PointCount(size) < m + 4) ReportSizeTooSmall(size, m + 4);
+  int i = static_cast<int>(RuntimeNewDelay(1.0, size, start + 1, value));
+  DelayBuffer* d = &GetRuntimeGlobals()->delays[i];
+  Write(d, 0, start, value);
+  Write(d, 1, start + kEdgeOffset, value);
+  for (int j = 0; j < m; ++j) Write(d, 2 + j, (j + 0.5) / m + start, value);
+  Write(d, m + 2, start + 1 - kEdgeOffset, value);
+  Write(d, m + 3, start + 1, value);
+  d->newest = m + 3;
+  return i;
+}
+
+void DelayBufferRead(double in0, double in1, double x, int positiveVelocity, int index,
+                     double* out0, double* out1) noexcept {
+  double r0 = in0;
+  double r1 = in1;
+  if (DelayBuffer* d = FindBuffer(index)) {
+    if (positiveVelocity == 0) r0 = Interpolate(d, x, false);
+    else r1 = Interpolate(d, x + 1, true);
+  }
+  if (out0) *out0 = r0;
+  if (out1) *out1 = r1;
+}
+
+void DelayBufferInsert(double in0, double in1, double x, int positiveVelocity,
+                       int index) noexcept {
+  DelayBuffer* d = FindBuffer(index);
+  if (!d) return;
+  if (positiveVelocity == 0) InsertHigh(d, x + 1, in1);
+  else InsertLow(d, x, in0);
+}
+
+void DelayBufferUpdate(double in0, double in1, double x, int positiveVelocity, int index,
+                       double* out0, double* out1) noexcept {
+  DelayBufferInsert(in0, in1, x, positiveVelocity, index);
+  DelayBufferRead(in0, in1, x, positiveVelocity, index, out0, out1);
+}
+
+int SpatialDistributionInit(int size, double x, int /*unused*/, RealArray initialPoints,
+                            RealArray initialValues) noexcept {
+  RuntimeAssert(initialPoints.ndims == 1, "initialPoints.ndims==1",
+                "Initial Points should be a vector");
+  RuntimeAssert(initialValues.ndims == 1, "initialValues.ndims==1",
+                "Initial Values should be a vector");
+  RuntimeAssert(initialPoints.dims[0] == initialValues.dims[0],
+                "initialPoints.dims[0]==initialValues.dims[0]",
+                "Initial Points and Values should have size");
+  const int n = initialValues.dims[0];
+  if (n <= 0) return SpatialDistributionNew(size, x, 0.0);
+  const double* points = initialPoints.data;
+  const double* values = initialValues.data;
+  int index = SpatialDistributionNew(size, x + points[n - 1], values[n - 1]);
+  for (int k = n - 2; k >= 0; --k) {
+    double c = x + points[k];
+    double v = values[k];
+    if (k == 0 && points[0] == 0 && points[1] > kInitialPointOffset)
+      DelayBufferUpdate(v, v, c + kInitialPointOffset, 1, index, nullptr, nullptr);
+    DelayBufferUpdate(v, v, c, 1, index, nullptr, nullptr);
+  }
+  return index;
+}
+
+SpatialDistributionPair SpatialDistribution(int index, double in0, double in1, double x,
+                                            int positiveVelocity) noexcept {
+  SpatialDistributionPair out = {in0, in1};
+  DelayBufferUpdate(in0, in1, -x, positiveVelocity, index, &out.out0, &out.out1);
+  return out;
+}
+
+void RuntimeFreeDelays(void) noexcept {
+  RuntimeGlobals* g = GetRuntimeGlobals();
+  FreeTable(g->delays, &g->delaysLast);
+  FreeTable(g->delays2, &g->delays2Last);
+}
+
+void RuntimeResetDelayCounters(void) noexcept {
+  RuntimeGlobals* g = GetRuntimeGlobals();
+  g->delayCounters[0] = 0;
+  g->delayCounters[1] = 0;
+}
+
+}  // extern "C"

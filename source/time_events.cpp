@@ -1,0 +1,168 @@
+// Time events and the sample operator.
+#include "time_events.h"
+
+#include <cmath>
+
+#include "c_locale.h"
+#include "model_data_block.h"
+#include "runtime_globals.h"
+#include "runtime_messages.h"
+
+namespace {
+
+constexpr double kNoTimeEvent = 1e30;  // sharedReals[2] at or above it: no event pending
+constexpr double kEventTolerance = 1.3322676295501878e-15;
+constexpr double kSampleTolerance = 5e-14;
+constexpr int kSampleSlots =
+    static_cast<int>(sizeof(ModelDataBlock::sampleCounters) / sizeof(double));
+
+const char kNoPositiveInterval[] = "Sample did not have positive sample interval";
+
+ModelDataBlock* OwnBlock(ModelDataBlock* block) noexcept {
+  return block ? block : StaticModelDataBlock();
+}
+
+// Sample index k uses counters k and k + 1 and flag k + 1.
+void CheckSampleIndex(int index) noexcept {
+  if (index >= 0 && index + 1 < kSampleSlots) return;
+  char text[160];
+  CLocale_snprintf(text, sizeof text,
+                   "Sample index %d is outside the sample counters (0 to %d) of the model.",
+                   index, kSampleSlots - 2);
+  RuntimeError(text);
+}
+
+// Starts the counter at the first instant at or after t, or re-synchronises it.
+void SyncCounter(double* counter, double* sharedReals, double t, double start,
+                 double interval, int mode) noexcept {
+  if (sharedReals && !(std::fabs(start) < sharedReals[3])) sharedReals[3] = std::fabs(start);
+  double n = SampleIndex(t < start ? start : t, start, interval);
+  if (mode != 0 || n > *counter) *counter = n;
+}
+
+// Moves *count past every instant at or before t (within the tolerance); *next receives the
+// first instant after t. Returns 1 when at least one instant was passed.
+int PassInstants(double* count, const double* sharedReals, double t, double start,
+                 double interval, double* next) noexcept {
+  double scale = sharedReals ? sharedReals[3] : 0.0;
+  double eps = kSampleTolerance * (std::fabs(t) + scale);
+  *next = start + (*count - 1) * interval;
+  int hit = 0;
+  // An infinite time, or a non-positive interval (unchecked by AdvanceSampleCounter), would
+  // never be passed.
+  while (std::isfinite(t) && t + eps >= *next) {
+    *count += 1;
+    *next = start + (*count - 1) * interval;
+    hit = 1;
+    if (!(interval > 0)) break;
+  }
+  return hit;
+}
+
+// The common part of RuntimeSample and RuntimeSampleNth. Returns 0 when the call must
+// answer 0 without counting; otherwise counter index + 1 holds the instants passed.
+int CountSamples(ModelDataBlock* b, double* sharedReals, double t, double start,
+                 double interval, int index, int mode, int active, int* hit,
+                 double* next) noexcept {
+  double* c = b->sampleCounters;
+  if (mode != 0 || (active && c[index] == 0)) {
+    if (mode == 2) return 0;
+    SyncCounter(&c[index], sharedReals, t, start, interval, mode);
+  }
+  if (!active) return 0;
+  c[index + 1] = c[index];
+  *hit = PassInstants(&c[index + 1], sharedReals, t, start, interval, next);
+  return 1;
+}
+
+}  // namespace
+
+// The sharedReals of the instance whose model runs: those of the given block, else those of
+// the block of the model call in progress, else the registered ones. The registered
+// instance may be another one than the caller, so it comes last.
+double* TimeEventSharedReals(ModelDataBlock* block) noexcept {
+  if (block && block->sharedRealsLink) return block->sharedRealsLink;
+  ModelDataBlock* current = RuntimeCurrentBlock();
+  if (current && current->sharedRealsLink) return current->sharedRealsLink;
+  return RuntimeSharedReals();
+}
+
+extern "C" {
+
+void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept {
+  double* sharedReals = TimeEventSharedReals(block);
+  if (!sharedReals) return;
+  ModelDataBlock* b = OwnBlock(block);
+  double next = sharedReals[2];
+  double eps = kEventTolerance * (std::fabs(t) + sharedReals[3]);
+  if (next >= kNoTimeEvent) b->nextTimeEventCandidate = next;
+  if (t >= next + eps) return;
+  if (b->nextTimeEventCandidate > t) {
+    b->nextTimeEventCandidate = t;
+    if (next > t + eps) sharedReals[2] = t;
+  } else if (!(b->nextTimeEventCandidate + eps < t) && t > next) {
+    // Within the tolerance above the earliest candidate: merge into the later instant.
+    sharedReals[2] = t;
+  }
+}
+
+void RegisterTimeEventStatic(double t) noexcept { RegisterTimeEvent(t, StaticModelDataBlock()); }
+
+double SampleIndex(double t, double start, double interval) noexcept {
+  return std::ceil((t - start) / interval) + 1;
+}
+
+int RuntimeSample(ModelDataBlock* block, double t, double start, double interval, int index,
+                  int mode, int active) noexcept {
+  if (!(interval > 0)) RuntimeError(kNoPositiveInterval);
+  CheckSampleIndex(index);
+  ModelDataBlock* b = OwnBlock(block);
+  int hit = 0;
+  double next = 0;
+  if (!CountSamples(b, TimeEventSharedReals(block), t, start, interval, index, mode, active, &hit,
+                    &next))
+    return 0;
+  b->sampleFlags[index + 1] = 1;
+  RegisterTimeEvent(next, block);
+  return hit;
+}
+
+int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double interval,
+                     int shift, int factor, int index, int mode, int active) noexcept {
+  if (!(interval > 0) || factor <= 0) RuntimeError(kNoPositiveInterval);
+  CheckSampleIndex(index);
+  ModelDataBlock* b = OwnBlock(block);
+  int hit = 0;
+  double next = 0;
+  if (!CountSamples(b, TimeEventSharedReals(block), t, start, interval, index, mode, active, &hit,
+                    &next))
+    return 0;
+  // m - 2 is the number of the latest instant passed (0 for the one at start); the true
+  // instants are k = o * factor + lag for o >= 0.
+  double m = b->sampleCounters[index + 1];
+  double lag = static_cast<double>(factor) - shift - 1;
+  double o = std::floor((0.1 + m - 2 - lag) / factor);
+  double k = o * factor + lag;
+  b->sampleFlags[index + 1] = 1;
+  RegisterTimeEvent(start + (k + factor) * interval, block);
+  return hit && k == m - 2 && o >= 0;
+}
+
+int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double interval,
+                         int index, int mode, int active) noexcept {
+  CheckSampleIndex(index);
+  ModelDataBlock* b = OwnBlock(block);
+  double* sharedReals = TimeEventSharedReals(block);
+  double* c = b->sampleCounters;
+  if (mode != 0 || (active && b->sampleFlags[index] == 0))
+    SyncCounter(&c[index], sharedReals, t, start, interval, mode);
+  if (!active) return 0;
+  double next = 0;
+  int hit = PassInstants(&c[index], sharedReals, t, start, interval, &next);
+  c[index + 1] = c[index];
+  b->sampleFlags[index + 1] = 1;
+  RegisterTimeEvent(next, block);
+  return hit;
+}
+
+}  // extern "C"

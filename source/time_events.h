@@ -1,0 +1,41 @@
+// Time events and the sample operator of generated models.
+//
+// A model lowers the next time event in sharedReals[2] with RegisterTimeEvent; the sample
+// services keep their counters in the model data block and register the next sample instant.
+// Every service reads and writes the sharedReals of the block it is given (a null block means
+// the static block), else those of the block of the model call in progress, else the
+// registered ones; with none of them it leaves the shared values alone.
+#pragma once
+
+struct ModelDataBlock;
+
+extern "C" {
+
+// Registers t as a time event of the block's instance. Events closer than the tolerance
+// 1.3322676295501878e-15 * (|t| + sharedReals[3]) merge into the later instant.
+void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept;
+// RegisterTimeEvent on the static default block.
+void RegisterTimeEventStatic(double t) noexcept;
+
+// ceil((t - start) / interval) + 1: the 1-based number of the first instant at or after t.
+double SampleIndex(double t, double start, double interval) noexcept;
+
+// sample(start, interval) with counters index and index + 1: mode 0 the normal call, mode 2
+// answers 0 at once, any other mode re-synchronises the counter with t; with active 0 only
+// the counter is updated. Returns 1 at a sample instant. A non-positive interval, or an index
+// outside the block's sample counters, is a runtime error.
+int RuntimeSample(ModelDataBlock* block, double t, double start, double interval, int index,
+                  int mode, int active) noexcept;
+// As RuntimeSample, but true only on every factor-th instant, shifted by shift; a
+// non-positive factor is a runtime error.
+int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double interval,
+                     int shift, int factor, int index, int mode, int active) noexcept;
+// Sample bookkeeping that advances counter index itself: no interval check, first use is
+// read from sampleFlags[index], no mode-2 exit.
+int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double interval,
+                         int index, int mode, int active) noexcept;
+
+}  // extern "C"
+
+// The sharedReals the services above use for block (NULL when there are none).
+double* TimeEventSharedReals(ModelDataBlock* block) noexcept;

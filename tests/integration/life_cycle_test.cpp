@@ -1,0 +1,170 @@
+// Instantiation, logging, experiment set-up, reset and release through the loaded library.
+#include <string>
+
+#include "fmu_fixture.h"
+
+namespace {
+
+TEST_F(FmuTest, VersionAndPlatform) {
+  EXPECT_STREQ(fmi.getVersion(), "2.0");
+  EXPECT_STREQ(fmi.getTypesPlatform(), "default");
+}
+
+TEST_F(FmuTest, StartValuesAfterInstantiation) {
+  ModelInstance* instance = instantiate("osc", fmi2CoSimulation);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->fmuType, 1);
+  ASSERT_EQ(instance->nx, 2);
+  ASSERT_EQ(instance->np, 3);
+  ASSERT_EQ(instance->nu, 1);
+  EXPECT_EQ(instance->ny, 2);
+  EXPECT_EQ(instance->nw, 2);
+  EXPECT_EQ(instance->ns, 0);
+  EXPECT_EQ(instance->nz, 0);
+  EXPECT_EQ(instance->states[0], 1.0);
+  EXPECT_EQ(instance->states[1], 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->parameters[i], 1.0);
+  EXPECT_EQ(instance->inputs[0], 0.0);
+  EXPECT_EQ(instance->stateNominals[0], 1.0);
+  EXPECT_EQ(instance->libraryHandles, nullptr);  // the model lists no libraries
+  EXPECT_NE(instance->dataBlock, nullptr);
+  fmi.freeInstance(instance);
+}
+
+TEST_F(FmuTest, UnknownInterfaceTypeGivesNothing) {
+  EXPECT_EQ(instantiate("osc", 2), nullptr);
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_EQ(allocation_tracker().allocations, 0u);
+}
+
+TEST_F(FmuTest, InstanceNames) {
+  const std::string longName(2000, 'n');
+  const struct {
+    const char* given;
+    std::string stored;
+  } cases[] = {{nullptr, "<NULL>"}, {longName.c_str(), longName.substr(0, 1024)}, {"", ""}};
+  for (const auto& c : cases) {
+    host.clearLog();
+    ModelInstance* instance = instantiate(c.given);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(std::string(instance->instanceName), c.stored);
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0].instanceName, c.stored);
+    EXPECT_EQ(host.log[0].message, "fmiInstantiateModel completed");
+    fmi.freeInstance(instance);
+  }
+}
+
+TEST_F(FmuTest, GuidMustMatchExactly) {
+  std::string upper = kGuid;
+  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(instantiate("osc", fmi2ModelExchange, fmi2False, upper.c_str()), nullptr);
+  ASSERT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log[0].message, "Invalid GUID: " + upper + ", expected " + kGuid);
+  EXPECT_EQ(host.log[0].status, fmi2Error);
+  EXPECT_EQ(host.log[0].instanceName, "osc");
+  EXPECT_EQ(host.log[1].message, "Instantiation failed");
+  EXPECT_EQ(host.log[1].status, fmi2Fatal);
+  EXPECT_EQ(host.log[1].instanceName, "osc");
+}
+
+TEST_F(FmuTest, ForeignTextIsNeverAFormatAndIsCut) {
+  EXPECT_EQ(instantiate("osc", fmi2ModelExchange, fmi2True, "%s%n%d #r1# 100%"), nullptr);
+  const std::string longGuid(5000, 'g');
+  EXPECT_EQ(instantiate("osc", fmi2ModelExchange, fmi2True, longGuid.c_str()), nullptr);
+  ASSERT_EQ(host.log.size(), 4u);
+  EXPECT_EQ(host.log[0].message,
+            std::string("Invalid GUID: %s%n%d #r1# 100%, expected ") + kGuid);
+  EXPECT_EQ(host.log[2].message, ("Invalid GUID: " + longGuid).substr(0, 4094));
+}
+
+TEST_F(FmuTest, StepFinishedWarningComesAfterCompletion) {
+  ModelInstance* instance = instantiate("cs", fmi2CoSimulation, fmi2True, kGuid,
+                                        host.callbacksWithStepFinished());
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(host.log.size(), 3u);
+  EXPECT_EQ(host.log[0].message, "fmiInstantiateModel completed");
+  EXPECT_EQ(host.log[1].message,
+            "fmiInstantiateSlave: Callback function stepFinished != NULL but asynchronous "
+            "fmiDoStep is not supported");
+  EXPECT_EQ(host.log[1].status, fmi2Warning);
+  EXPECT_EQ(host.log[2].message, "fmiInstantiateSlave");
+  EXPECT_EQ(host.log[2].status, fmi2OK);
+
+  // With logging off only the warning reaches the host.
+  host.clearLog();
+  ModelInstance* quiet = instantiate("cs2", fmi2CoSimulation, fmi2False, kGuid,
+                                     host.callbacksWithStepFinished());
+  ASSERT_NE(quiet, nullptr);
+  ASSERT_EQ(host.log.size(), 1u);
+  EXPECT_EQ(host.log[0].status, fmi2Warning);
+  fmi.freeInstance(quiet);
+  fmi.freeInstance(instance);
+}
+
+TEST_F(FmuTest, ToleranceByInterface) {
+  const char* warning =
+      "fmi2SetupExperiment: tolerance control not supported for fmuType fmi2ModelExchange, "
+      "setting toleranceDefined to fmi2False";
+  const struct {
+    int type;
+    fmi2Boolean defined;
+    double tolerance;
+    size_t warnings;
+  } cases[] = {{fmi2ModelExchange, fmi2False, 0.0, 1}, {fmi2CoSimulation, fmi2True, 1e-4, 0}};
+  for (const auto& c : cases) {
+    ModelInstance* instance = instantiate("exp", c.type, fmi2False);
+    ASSERT_NE(instance, nullptr);
+    host.clearLog();
+    EXPECT_EQ(fmi.setupExperiment(instance, fmi2True, 1e-4, 0.5, fmi2True, 10.0), fmi2OK);
+    EXPECT_EQ(instance->toleranceDefined, c.defined);
+    EXPECT_EQ(instance->tolerance, c.tolerance);
+    EXPECT_EQ(instance->startTime, 0.5);
+    EXPECT_EQ(instance->time, 0.5);
+    EXPECT_EQ(instance->stopTime, 10.0);
+    EXPECT_EQ(host.count(warning, fmi2Warning), c.warnings);
+    EXPECT_EQ(host.log.size(), c.warnings);  // logging off: no information lines
+    fmi.freeInstance(instance);
+  }
+}
+
+TEST_F(FmuTest, LoggingGateFollowsSetDebugLogging) {
+  ModelInstance* instance = instantiate("gate", fmi2ModelExchange, fmi2False);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(host.log.empty());
+
+  EXPECT_EQ(fmi.setDebugLogging(instance, fmi2True, 0, nullptr), fmi2OK);
+  EXPECT_EQ(fmi.reset(instance), fmi2OK);
+  ASSERT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log[0].message, "fmiReset...");
+  EXPECT_EQ(host.log[1].message, "fmiReset: already reset, ignoring call");
+  EXPECT_EQ(host.log[1].status, fmi2OK);
+  EXPECT_EQ(instance->state, 0);
+
+  host.clearLog();
+  EXPECT_EQ(fmi.setDebugLogging(instance, fmi2False, 0, nullptr), fmi2OK);
+  EXPECT_EQ(fmi.reset(instance), fmi2OK);
+  fmi.freeInstance(instance);
+  EXPECT_TRUE(host.log.empty());
+}
+
+// Failing the n-th allocation of an instantiation gives NULL, one fatal message (none when
+// the record itself could not be allocated) and returns every block.
+TEST_F(FmuTest, AllocationFailureSweep) {
+  for (size_t n = 1;; ++n) {
+    allocation_tracker().reset(n);
+    host.clearLog();
+    ModelInstance* instance = instantiate("sweep", fmi2CoSimulation, fmi2False);
+    if (instance != nullptr) {
+      EXPECT_GT(n, 12u);  // record, block, name, two shared arrays, ten value arrays
+      fmi.freeInstance(instance);
+      break;
+    }
+    ASSERT_LT(n, 100u);
+    EXPECT_EQ(host.log.size(), n == 1 ? 0u : 1u) << n;
+    EXPECT_EQ(host.count("Instantiation failed", fmi2Fatal), n == 1 ? 0u : 1u) << n;
+    EXPECT_TRUE(allocation_tracker().allFreed()) << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Creation, release, experiment set-up and reset of instances over the stub model.
+#include <dlfcn.h>
+
+#include <cmath>
+#include <string>
+
+#include "fmi_stub_fixture.h"
+#include "logging.h"
+#include "model_data_block.h"
+#include "runtime_globals.h"
+
+namespace {
+
+std::string instantiation_failed() { return "Instantiation failed"; }
+
+TEST_F(StubInstanceTest, InstantiationFillsTheRecord) {
+  ModelInstance* instance = instantiate("stub", fmi2ModelExchange, fmi2False);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->fmuType, 0);
+  // Counts from the outputs of model_sizes_ (0-based positions); two crossings per relation.
+  const int64_t counts[] = {instance->nx, instance->nu, instance->ny,
+                            instance->nw, instance->np, instance->ns};
+  const int positions[] = {0, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], stub_model.sizes[positions[i]]) << i;
+  EXPECT_EQ(instance->nz, 2 * stub_model.sizes[8]);
+  EXPECT_EQ(instance->states[0], 1.0);
+  EXPECT_EQ(instance->states[1], 2.0);
+  EXPECT_EQ(instance->parameters[2], 12.0);
+  EXPECT_EQ(instance->inputs[0], 20.0);
+  EXPECT_STREQ(instance->stringValues[0], "start");
+  EXPECT_EQ(instance->stringValues[2], nullptr);
+  for (int i = 0; i <= 2; ++i) EXPECT_EQ(instance->stateNominals[i], 1.0);
+  EXPECT_EQ(instance->state, Instantiated);
+  EXPECT_EQ(instance->jacobianStale, 1);
+  EXPECT_EQ(instance->logPrefixEnd, instance->logPrefix);
+  EXPECT_EQ(instance->startStrings, nullptr);
+  ASSERT_NE(instance->dataBlock, nullptr);
+  EXPECT_EQ(instance->modelSharedReals, instance->sharedReals);
+  EXPECT_EQ(instance->modelSharedInts, instance->sharedInts);
+  EXPECT_EQ(instance->dataBlock->sharedRealsLink, instance->sharedReals);
+  EXPECT_EQ(instance->dataBlock->sharedIntsLink, instance->sharedInts);
+  EXPECT_EQ(RuntimeSharedReals(), instance->sharedReals);
+  EXPECT_EQ(RuntimeSharedInts(), instance->sharedInts);
+  EXPECT_TRUE(host.log.empty());  // logging off: nothing at information level
+
+  double* shared = instance->sharedReals;
+  fmi2FreeInstance(instance);
+  EXPECT_NE(RuntimeSharedReals(), shared);  // no dangling registration
+}
+
+TEST_F(StubInstanceTest, StringStartValuesAreCutTo500Characters) {
+  const std::string longText(600, 's');
+  stub_model.stringStart[0] = longText.c_str();
+  stub_model.stringStart[1] = nullptr;
+  ModelInstance* instance = instantiate();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(std::string(instance->stringValues[0]), longText.substr(0, 500));
+  EXPECT_STREQ(instance->stringValues[1], "");
+  fmi2FreeInstance(instance);
+}
+
+TEST_F(StubInstanceTest, FailedStartValuesEndInTheFailurePath) {
+  stub_model.declareQiErr = 3;
+  EXPECT_EQ(instantiate("bad"), nullptr);
+  ASSERT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log[0].message, "fmiInstantiateModel: declare_ failed, QiErr = 3");
+  EXPECT_EQ(host.log[0].status, fmi2Error);
+  EXPECT_EQ(host.log[1].message, instantiation_failed());
+  EXPECT_EQ(host.log[1].status, fmi2Fatal);
+  EXPECT_EQ(host.log[1].instanceName, "bad");
+}
+
+TEST_F(StubInstanceTest, NegativeModelSizeIsRefused) {
+  stub_model.sizes[6] = -1;  // no array can have that many strings
+  EXPECT_EQ(instantiate("bad"), nullptr);
+  ASSERT_EQ(host.log.size(), 1u);
+  EXPECT_EQ(host.log[0].message, instantiation_failed());
+  EXPECT_EQ(host.log[0].status, fmi2Fatal);
+}
+
+// Every allocation of instantiation, strings and libraries included, can fail: the result is
+// NULL, one fatal message (none when the record itself is missing) and nothing kept.
+TEST_F(StubInstanceTest, AllocationFailureSweep) {
+  stub_set_library(0, "/nonexistent/folder/library.so");
+  size_t attempts = 0;
+  for (size_t n = 1;; ++n) {
+    allocation_tracker().reset(n);
+    host.clearLog();
+    ModelInstance* instance = instantiate("sweep", fmi2CoSimulation, fmi2False);
+    if (instance != nullptr) {
+      attempts = n;
+      fmi2FreeInstance(instance);
+      break;
+    }
+    ASSERT_LT(n, 100u);
+    EXPECT_EQ(host.count(instantiation_failed(), fmi2Fatal), n == 1 ? 0u : 1u) << n;
+    EXPECT_EQ(host.log.size(), n == 1 ? 0u : 1u) << n;
+    EXPECT_TRUE(allocation_tracker().allFreed()) << n;
+  }
+  EXPECT_GT(attempts, 14u);  // record, block, libraries, name, shared arrays, 10 arrays, strings
+}
+
+TEST_F(StubInstanceTest, MissingCallbacksGiveNoInstance) {
+  const fmi2CallbackFunctions noAllocate{nullptr, nullptr, tracked_free, nullptr, nullptr};
+  const fmi2CallbackFunctions noFree{nullptr, tracked_allocate, nullptr, nullptr, nullptr};
+  EXPECT_EQ(fmi2Instantiate("x", fmi2ModelExchange, kModelGuid, "", nullptr, 0, 1), nullptr);
+  EXPECT_EQ(instantiate("x", fmi2ModelExchange, 1, kModelGuid, &noAllocate), nullptr);
+  EXPECT_EQ(instantiate("x", fmi2ModelExchange, 1, kModelGuid, &noFree), nullptr);
+  EXPECT_EQ(allocation_tracker().allocations, 0u);
+}
+
+TEST_F(StubInstanceTest, NullGuidAndNullNameAreReportedSafely) {
+  EXPECT_EQ(instantiate(nullptr, fmi2ModelExchange, fmi2True, nullptr), nullptr);
+  ASSERT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log[0].message,
+            std::string("Invalid GUID: <NULL>, expected ") + kModelGuid);
+  EXPECT_EQ(host.log[0].instanceName, "");
+  EXPECT_EQ(host.log[1].instanceName, "");
+}
+
+TEST_F(StubInstanceTest, NullInstanceIsRefusedByEveryExport) {
+  fmi2FreeInstance(nullptr);
+  fmi2Real r = 0;
+  fmi2ValueReference vr = 0;
+  EXPECT_EQ(fmi2SetDebugLogging(nullptr, fmi2True, 0, nullptr), fmi2Error);
+  EXPECT_EQ(fmi2SetupExperiment(nullptr, 0, 0, 0, 0, 0), fmi2Error);
+  EXPECT_EQ(fmi2Reset(nullptr), fmi2Error);
+  EXPECT_EQ(fmi2Terminate(nullptr), fmi2Error);
+  EXPECT_EQ(fmi2EnterInitializationMode(nullptr), fmi2Error);
+  EXPECT_EQ(fmi2GetReal(nullptr, &vr, 1, &r), fmi2Error);
+  EXPECT_EQ(fmi2DoStep(nullptr, 0, 1, fmi2True), fmi2Error);
+  EXPECT_EQ(fmi2GetDerivatives(nullptr, &r, 1), fmi2Error);
+  EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(StubInstanceTest, SingleInstanceGuardWithoutDataBlock) {
+  stub_model.blockSize = 0;
+  ModelInstance* first = instantiate("first");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->dataBlock, nullptr);
+  EXPECT_EQ(single_instance(), first);
+  host.clearLog();
+
+  EXPECT_EQ(instantiate("second"), nullptr);
+  EXPECT_EQ(instantiate(nullptr), nullptr);
+  ASSERT_EQ(host.log.size(), 2u);
+  for (const LogRecord& record : host.log) {
+    EXPECT_EQ(record.message,
+              "fmiInstantiateModel: multiple instances within same process not supported");
+    EXPECT_EQ(record.status, fmi2Fatal);
+  }
+  EXPECT_EQ(host.log[0].instanceName, "second");
+  EXPECT_EQ(host.log[1].instanceName, "first");
+
+  fmi2FreeInstance(first);
+  EXPECT_EQ(single_instance(), nullptr);
+  ModelInstance* third = instantiate("third");
+  ASSERT_NE(third, nullptr);
+  fmi2FreeInstance(third);
+}
+
+TEST_F(StubInstanceTest, ExternalLibrariesLoadRelativeToTheLibraryAndAreFreed) {
+  stub_set_library(0, OSC_TEST_EXTLIB);
+  stub_set_library(1, "./osc_test_extlib.so");
+  stub_set_library(2, "./no_such_library.so");
+  ModelInstance* instance = instantiate();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_NE(instance->libraryHandles, nullptr);
+  EXPECT_NE(instance->libraryHandles[0], nullptr);
+  EXPECT_NE(instance->libraryHandles[1], nullptr);
+  EXPECT_EQ(instance->libraryHandles[2], nullptr);  // not loaded, no message
+  EXPECT_EQ(host.count("fmiInstantiateModel completed"), 1u);
+  EXPECT_EQ(host.log.size(), 1u);
+
+  void* probe = dlopen(OSC_TEST_EXTLIB, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(probe, nullptr);
+  dlclose(probe);
+  fmi2FreeInstance(instance);
+  EXPECT_EQ(dlopen(OSC_TEST_EXTLIB, RTLD_NOW | RTLD_NOLOAD), nullptr);  // every handle closed
+}
+
+TEST_F(StubInstanceTest, SetupExperimentByInterface) {
+  const struct {
+    fmi2Type type;
+    fmi2Boolean toleranceKept;
+    size_t warnings;
+  } cases[] = {{fmi2ModelExchange, fmi2False, 1}, {fmi2CoSimulation, fmi2True, 0}};
+  for (const auto& c : cases) {
+    ModelInstance* instance = instantiate("exp", c.type);
+    ASSERT_NE(instance, nullptr);
+    instance->computedLevel = 2;
+    host.clearLog();
+    EXPECT_EQ(fmi2SetupExperiment(instance, fmi2True, 1e-5, 1.5, fmi2True, 9.0), fmi2OK);
+    EXPECT_EQ(instance->toleranceDefined, c.toleranceKept);
+    EXPECT_EQ(instance->tolerance, c.toleranceKept ? 1e-5 : 0.0);
+    EXPECT_EQ(instance->startTime, 1.5);
+    EXPECT_EQ(instance->time, 1.5);
+    EXPECT_EQ(instance->stopTimeDefined, fmi2True);
+    EXPECT_EQ(instance->stopTime, 9.0);
+    EXPECT_EQ(instance->computedLevel, 0);
+    EXPECT_EQ(host.count("fmi2SetupExperiment: tolerance control not supported for fmuType "
+                         "fmi2ModelExchange, setting toleranceDefined to fmi2False",
+                         fmi2Warning),
+              c.warnings);
+    EXPECT_EQ(host.count("fmi2SetupExperiment: startTime is set to 1.5", fmi2OK), 1u);
+    fmi2FreeInstance(instance);
+  }
+}
+
+class ResetTest : public StubInstanceTest {
+ protected:
+  void SetUp() override {
+    StubInstanceTest::SetUp();
+    instance = instantiate("reset");
+    ASSERT_NE(instance, nullptr);
+    host.clearLog();
+  }
+  void TearDown() override {
+    fmi2FreeInstance(instance);
+    StubInstanceTest::TearDown();
+  }
+  // What the instance looks like after a run that ended Terminated.
+  void run_and_terminate() {
+    instance->state = Terminated;
+    instance->states[0] = 7.0;
+    instance->parameters[1] = 8.0;
+    instance->inputs[0] = 9.0;
+    instance->outputs[1] = 3.0;
+    instance->auxiliaries[0] = 4.0;
+    instance->time = 2.5;
+    instance->jacobianStale = 0;
+    snprintf(instance->stringValues[0], 501, "%s", "changed");
+  }
+  ModelInstance* instance = nullptr;
+};
+
+TEST_F(ResetTest, RightAfterInstantiationNothingHappens) {
+  const int declareCalls = stub_model.declareCalls;
+  EXPECT_EQ(fmi2Reset(instance), fmi2OK);
+  EXPECT_EQ(stub_model.declareCalls, declareCalls);
+  ASSERT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log[0].message, "fmiReset...");
+  EXPECT_EQ(host.log[1].message, "fmiReset: already reset, ignoring call");
+}
+
+TEST_F(ResetTest, AfterTerminateRestoresStartValuesAndKeepsTime) {
+  run_and_terminate();
+  EXPECT_EQ(fmi2Reset(instance), fmi2OK);
+  EXPECT_EQ(instance->state, Instantiated);
+  EXPECT_EQ(instance->states[0], 1.0);
+  EXPECT_EQ(instance->parameters[1], 11.0);
+  EXPECT_EQ(instance->inputs[0], 20.0);
+  EXPECT_EQ(instance->outputs[1], 0.0);
+  EXPECT_EQ(instance->auxiliaries[0], 0.0);
+  EXPECT_EQ(instance->time, 2.5);
+  EXPECT_EQ(instance->jacobianStale, 1);
+  EXPECT_STREQ(instance->stringValues[0], "start");
+  EXPECT_NE(instance->startStrings, nullptr);
+  EXPECT_EQ(host.count("fmiReset completed", fmi2OK), 1u);
+
+  // A second reset reuses the scratch array.
+  char** scratch = instance->startStrings;
+  run_and_terminate();
+  const std::string longText(700, 'L');
+  stub_model.stringStart[1] = longText.c_str();
+  EXPECT_EQ(fmi2Reset(instance), fmi2OK);
+  EXPECT_EQ(instance->startStrings, scratch);
+  EXPECT_EQ(std::string(instance->stringValues[1]), longText.substr(0, 500));
+}
+
+TEST_F(ResetTest, FailedStartValuesEndTerminated) {
+  run_and_terminate();
+  stub_model.declareQiErr = 2;
+  EXPECT_EQ(fmi2Reset(instance), fmi2Error);
+  EXPECT_EQ(host.count("fmiReset: declare_ failed, QiErr = 2", fmi2Error), 1u);
+  EXPECT_EQ(instance->state, Terminated);
+}
+
+TEST_F(ResetTest, OutOfMemoryReleasesTheInstance) {
+  run_and_terminate();
+  allocation_tracker().failAt = allocation_tracker().allocations + 1;
+  EXPECT_EQ(fmi2Reset(instance), fmi2Fatal);
+  EXPECT_EQ(host.count("fmiReset failed: out of Memory", fmi2Fatal), 1u);
+  instance = nullptr;  // released: the host makes no further call with it
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Helpers for the runtime tests: a capturing message sink and a minimal model call with a
+// jump point, standing in for the model entry.
+#pragma once
+
+#include <csetjmp>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model_data_block.h"
+#include "runtime_messages.h"
+#include "thread_state.h"
+
+struct CapturedMessage {
+  std::string text;
+  int complete;
+  int level;
+  bool operator==(const CapturedMessage& o) const {
+    return text == o.text && complete == o.complete && level == o.level;
+  }
+};
+
+inline std::vector<CapturedMessage>& captured_messages() {
+  static std::vector<CapturedMessage> messages;
+  return messages;
+}
+
+inline void capture_sink(const char* text, int complete, int level) {
+  captured_messages().push_back({text, complete, level});
+}
+
+// Routes every runtime message into captured_messages() while it lives.
+class MessageCapture {
+ public:
+  MessageCapture() {
+    captured_messages().clear();
+    previous_ = RuntimeSetMessageSink(capture_sink);
+  }
+  ~MessageCapture() { RuntimeSetMessageSink(previous_); }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  const std::vector<CapturedMessage>& messages() const { return captured_messages(); }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& m : captured_messages()) out.push_back(m.text);
+    return out;
+  }
+  void clear() { captured_messages().clear(); }
+
+ private:
+  RuntimeMessageSinkFn previous_;
+};
+
+// A data block on the heap (the record is large), made by ModelDataInit.
+struct HeapBlock {
+  HeapBlock() : block(static_cast<ModelDataBlock*>(malloc(sizeof(ModelDataBlock)))) {
+    ModelDataInit(block);
+  }
+  ~HeapBlock() {
+    ClearThreadDataBlock(block);
+    free(block);
+  }
+  HeapBlock(const HeapBlock&) = delete;
+  HeapBlock& operator=(const HeapBlock&) = delete;
+  ModelDataBlock* operator->() const { return block; }
+  ModelDataBlock* block;
+};
+
+// Runs body(arg) as a model call on block: current block, jump point valid while it runs,
+// the unwinding landing on error. Returns 1 when the call was unwound, 0 otherwise.
+inline int run_model_call(ModelDataBlock* block, void (*body)(void*), void* arg) {
+  ThreadState* ts = GetThreadState();
+  if (!ts || !SetThreadDataBlock(block)) return -1;
+  if (setjmp(ts->jumpPoint)) {
+    RuntimeAfterUnwind();
+    return 1;
+  }
+  ts->jumpPointValid = 1;
+  body(arg);
+  ts->jumpPointValid = 0;
+  return 0;
+}
+
+// The same with a capture-less lambda or any callable taking no arguments.
+template <class F>
+int run_model_call(ModelDataBlock* block, F f) {
+  return run_model_call(
+      block, [](void* p) { (*static_cast<F*>(p))(); }, &f);
+}
