@@ -1,14 +1,85 @@
-// Terminate operations. Until the terminal model call and the integrator teardown land,
-// both terminates answer that they are not available; a reset from a state between
-// initialization and termination waits for them.
+// Termination of both interfaces, the common error path and the profiling report.
+#include "driver.h"
 #include "fmi_internal.h"
+#include "integrator.h"
+#include "logging.h"
+#include "model_data_block.h"
+#include "model_interface.h"
+#include "result_recorder.h"
+
+namespace {
+
+constexpr const char* kTerminate = "fmi2Terminate";
+
+// The terminal section (demand 7), called directly: CallMode, `dirty` and the demand
+// adjustment of call_dsblock stay untouched. Skipped after a failed evaluation or when the
+// model already ended the simulation.
+fmi2Status terminal_model_call(ModelInstance* instance) noexcept {
+  if (instance->qiErr != 0 || instance->terminatedByModel != 0) return fmi2OK;
+  int demand = 7;
+  if (instance->dataBlock != nullptr) {
+    set_current_call_instance(instance);
+    dsblock_data_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
+                  instance->inputs, instance->parameters, nullptr, nullptr,
+                  instance->derivatives, instance->outputs, instance->auxiliaries,
+                  instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
+                  instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
+    set_current_call_instance(nullptr);
+  } else {
+    dsblock_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
+             instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
+             instance->outputs, instance->auxiliaries, instance->crossings,
+             instance->modelSharedReals, instance->modelSharedInts, instance->stringValues,
+             &instance->qiErr);
+  }
+  if (instance->qiErr >= -995 && instance->qiErr <= -990) instance->qiErr = 0;
+  if (instance->qiErr == 0 || instance->qiErr == -999) return fmi2OK;
+  log_message(instance, instance->instanceName, fmi2Error, "",
+              "%s: calling terminal section of dsblock_ failed, QiErr = %d", kTerminate,
+              instance->qiErr);
+  return fmi2Error;
+}
+
+// What both terminates do after the terminal call and the integrator teardown.
+void finish_termination(ModelInstance* instance) noexcept {
+  profiling_report(instance);
+  if (instance->resultRecordingOn == 1) close_result_generation(instance);
+  if (instance->dataBlock != nullptr)
+    ResetModelData(instance->dataBlock);
+  else
+    ResetStaticModelData();
+  instance->state = Terminated;
+}
+
+}  // namespace
 
 fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept {
-  return not_available(instance, "fmi2Terminate");
+  if (instance->state == Terminated) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: already terminated, ignoring call", kTerminate);
+    return fmi2Warning;
+  }
+  fmi2Status status = fmi2OK;
+  if (instance->fmuType == 0) {
+    log_message(instance, instance->instanceName, fmi2OK, "", "%s", kTerminate);
+    status = terminal_model_call(instance);
+  }
+  finish_termination(instance);
+  return status;
 }
 
 fmi2Status fmiTerminateSlave(ModelInstance* instance) noexcept {
-  return not_available(instance, "fmi2Terminate");
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kTerminate);
+  if (instance->state == Terminated) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: already terminated, ignoring call", kTerminate);
+    return fmi2Warning;
+  }
+  const fmi2Status status = terminal_model_call(instance);
+  if (instance->sharedInts[5] == 0) terminate_integrator(instance);
+  finish_termination(instance);
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kTerminate);
+  return status;
 }
 
 fmi2Status terminate_on_error(ModelInstance* instance) noexcept {
@@ -17,4 +88,35 @@ fmi2Status terminate_on_error(ModelInstance* instance) noexcept {
   else if (instance->state != Terminated)
     instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
   return fmi2Error;
+}
+
+void profiling_report(ModelInstance* instance) noexcept {
+  int count = 0;
+  const ProfilingEntry* table = GetProfilingTable(instance->dataBlock, &count);
+  if (table == nullptr || count <= 0) return;
+  double overhead = 0.0;
+  bool haveOverhead = false;
+  long long totalCalls = 0;
+  for (int i = 0; i < count; ++i) {
+    if (table[i].calls <= 0) continue;
+    if (!haveOverhead || table[i].min < overhead) overhead = table[i].min;
+    haveOverhead = true;
+    totalCalls += table[i].calls;
+  }
+  if (totalCalls == 0) return;
+  log_message(instance, instance->instanceName, fmi2OK, "",
+              "\nProfiling information for the blocks.\n"
+              "Estimated overhead per call %11.2f[us] total %12.3f[s]\n"
+              "the estimated overhead has been subtracted below.\n"
+              "Name of block   , Block, Total CPU[s], Mean[us]    ( Min[us]    to Max[us]    ),"
+              "   Called\n",
+              overhead * 1e6, overhead * static_cast<double>(totalCalls));
+  for (int i = 0; i < count; ++i) {
+    const ProfilingEntry& e = table[i];
+    if (e.calls <= 0) continue;
+    const double own = overhead * e.calls;
+    log_message(instance, "", fmi2OK, "", "%-16.16s: %5d, %12.3f, %11.2f (%11.2f to %11.2f), %8d\n",
+                e.name != nullptr ? e.name : "", i, e.total - own, (e.total - own) / e.calls * 1e6,
+                (e.min - overhead) * 1e6, (e.max - overhead) * 1e6, e.calls);
+  }
 }

@@ -15,14 +15,14 @@ extern "C" {
 int dsblock_(int* demand, int* computedLevel, double* time, double* states, void* reserved5,
              double* inputs, double* parameters, void* reserved8, void* reserved9,
              double* derivatives, double* outputs, double* auxiliaries, double* crossings,
-             double* sharedReals, int* sharedInts, char** stringValues, int* qiErr);
+             double* sharedReals, int* sharedInts, char** stringValues, int* qiErr) noexcept;
 
 // Model call with the instance's own data block, 19 arguments. Returns 0.
 int dsblock_data_(int* demand, int* computedLevel, double* time, double* states,
                   void* reserved5, double* inputs, double* parameters, void* reserved8,
                   void* reserved9, double* derivatives, double* outputs, double* auxiliaries,
                   double* crossings, double* sharedReals, int* sharedInts,
-                  char** stringValues, ModelDataBlock* dataBlock, int* qiErr, int reserved);
+                  char** stringValues, ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept;
 
 // ---- model specific ----
 

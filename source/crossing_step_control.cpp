@@ -125,7 +125,8 @@ void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int even
     s.previousStepRatio = s.factor1 = s.factor2 = s.noFactor = s.stepRatio = 1.0;
   }
   // The reference step: from the latest event to the first call at a later time.
-  if (b->crossRefStep == 0 && t > b->crossLastEventTime) b->crossRefStep = t - b->crossLastEventTime;
+  if (b->crossRefStep == 0 && t > b->crossLastEventTime)
+    b->crossRefStep = t - b->crossLastEventTime;
   if (eventInCall) b->crossLastEventTime = t;
 
   if (t > s.lastCallTime) {  // a new step

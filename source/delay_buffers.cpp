@@ -179,8 +179,9 @@ double RuntimeNewDelay(double maxDelay, double size, double t0, double value) no
 }
 
 int SpatialDistributionNew(double size, double start, double value) noexcept {
-  int m = PointCount(size) / 10;
-  if (PointCount(size) < m + 4) ReportSizeTooSmall(size, m + 4);
+  int n = PointCount(size);
+  int m = n / 10;  // interior points; with the two at each end they need m + 4 slots
+  if (n < m + 4) ReportSizeTooSmall(size, m + 4);
   int i = static_cast<int>(RuntimeNewDelay(1.0, size, start + 1, value));
   DelayBuffer* d = &GetRuntimeGlobals()->delays[i];
   Write(d, 0, start, value);

@@ -24,7 +24,7 @@ ModelDataBlock* OwnBlock(ModelDataBlock* block) noexcept {
 
 // Sample index k uses counters k and k + 1 and flag k + 1.
 void CheckSampleIndex(int index) noexcept {
-  if (index >= 0 && index + 1 < kSampleSlots) return;
+  if (index >= 0 && index < kSampleSlots - 1) return;
   char text[160];
   CLocale_snprintf(text, sizeof text,
                    "Sample index %d is outside the sample counters (0 to %d) of the model.",
@@ -119,8 +119,8 @@ int RuntimeSample(ModelDataBlock* block, double t, double start, double interval
   ModelDataBlock* b = OwnBlock(block);
   int hit = 0;
   double next = 0;
-  if (!CountSamples(b, TimeEventSharedReals(block), t, start, interval, index, mode, active, &hit,
-                    &next))
+  double* sharedReals = TimeEventSharedReals(block);
+  if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
     return 0;
   b->sampleFlags[index + 1] = 1;
   RegisterTimeEvent(next, block);
@@ -134,8 +134,8 @@ int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double inter
   ModelDataBlock* b = OwnBlock(block);
   int hit = 0;
   double next = 0;
-  if (!CountSamples(b, TimeEventSharedReals(block), t, start, interval, index, mode, active, &hit,
-                    &next))
+  double* sharedReals = TimeEventSharedReals(block);
+  if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
     return 0;
   // m - 2 is the number of the latest instant passed (0 for the one at start); the true
   // instants are k = o * factor + lag for o >= 0.

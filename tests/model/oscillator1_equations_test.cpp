@@ -8,10 +8,6 @@
 #include "buffer_pools.h"
 #include "model_interface.h"
 
-// The runtime sends through the FMI layer's message entry, but fmi2_layer comes before
-// tolvrun on this group's link line; naming the entry here makes the linker take it.
-void (*oscillator1_test_message_entry)(const char*, int, int) noexcept = forward_model_message;
-
 namespace {
 
 using Texts = std::vector<std::string>;

@@ -3,87 +3,47 @@
 
 #include <climits>
 #include <cmath>
-#include <csetjmp>
 #include <limits>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "model_data_block.h"
-#include "runtime_messages.h"
 #include "runtime_operators.h"
-#include "thread_state.h"
+#include "runtime_test_support.h"
 
 namespace {
 
-struct Message {
-  std::string text;
-  int level;
-};
-
-std::vector<Message>& Captured() {
-  static std::vector<Message> messages;
-  return messages;
-}
-
-void Capture(const char* text, int complete, int level) {
-  if (complete) Captured().push_back({text, level});
-}
-
-bool Contains(const std::string& text, int level) {
-  for (const Message& m : Captured())
-    if (m.text == text && m.level == level) return true;
-  return false;
-}
-
-// Runs body as the model call would, with a jump point for the runtime's errors; true when
-// the body was left by an error. Messages are captured, and the error flag the error left
-// on the current block is cleared again.
-template <typename Body>
-bool Unwinds(Body body) {
-  ThreadState* ts = GetThreadState();
-  if (ts == nullptr) return false;
-  if (setjmp(ts->jumpPoint) != 0) {
-    RuntimeAfterUnwind();
-    *RuntimeErrorFlag() = 0;
-    return true;
-  }
-  ts->jumpPointValid = 1;
-  body();
-  ts->jumpPointValid = 0;
-  return false;
-}
-
+// Operators run inside a model call on a block of their own; messages are captured.
 class RuntimeOperatorsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Captured().clear();
-    previousSink_ = RuntimeSetMessageSink(Capture);
+  // True when body was left by a runtime error.
+  template <typename Body>
+  bool Unwinds(Body body) {
+    return run_model_call(block_.block, body) == 1;
   }
-  void TearDown() override { RuntimeSetMessageSink(previousSink_); }
+  bool Contains(const std::string& text, int level) const {
+    for (const CapturedMessage& m : capture_.messages())
+      if (m.text == text && m.level == level) return true;
+    return false;
+  }
 
- private:
-  RuntimeMessageSinkFn previousSink_ = nullptr;
+  MessageCapture capture_;
+  HeapBlock block_;
 };
 
 TEST_F(RuntimeOperatorsTest, HomotopyBlendsWithLambdaAndMarksTheBlock) {
-  auto block = std::make_unique<ModelDataBlock>();
-  ModelDataInit(block.get());
-  EXPECT_EQ(RuntimeHomotopy(3, 5, block.get()), 3.0);  // default lambda 1: the actual value
+  HeapBlock block;
+  EXPECT_EQ(RuntimeHomotopy(3, 5, block.block), 3.0);  // default lambda 1: the actual value
   EXPECT_EQ(block->homotopyUsed, 1);
 
   block->homotopyUsed = 0;
   block->homotopyLambda = 0.25;
-  EXPECT_EQ(RuntimeHomotopy(3, 5, block.get()), 4.5);
+  EXPECT_EQ(RuntimeHomotopy(3, 5, block.block), 4.5);
   EXPECT_EQ(block->homotopyUsed, 1);
 
-  // No block: the block of the call in progress (here the static one).
-  ModelDataBlock* current = RuntimeCurrentBlock();
-  const int saved = current->homotopyUsed;
-  current->homotopyUsed = 0;
-  RuntimeHomotopy(3, 5, nullptr);
-  EXPECT_EQ(current->homotopyUsed, 1);
-  current->homotopyUsed = saved;
+  // No block: the block of the model call in progress.
+  block_->homotopyLambda = 0.5;
+  double result = 0;
+  EXPECT_FALSE(Unwinds([&] { result = RuntimeHomotopy(3, 5, nullptr); }));
+  EXPECT_EQ(result, 4.0);
+  EXPECT_EQ(block_->homotopyUsed, 1);
 }
 
 TEST_F(RuntimeOperatorsTest, SmoothStepGoldenValuesAndLimits) {
@@ -213,13 +173,13 @@ TEST_F(RuntimeOperatorsTest, AppendMatrixColumnRefusesColumnsOutsideTheMatrix) {
     int ld;
   };
   for (const Case& c : {Case{2, 2}, Case{-1, 2}, Case{INT_MAX, 2}, Case{0, 0}}) {
-    Captured().clear();
+    capture_.clear();
     int column = c.column;
     EXPECT_TRUE(Unwinds([&] { AppendMatrixColumn(matrix, c.ld, 2, &column, values, 2); }))
         << "column " << c.column;
     EXPECT_EQ(column, c.column);
-    ASSERT_FALSE(Captured().empty());
-    EXPECT_EQ(Captured().back().level, 2);
+    ASSERT_FALSE(capture_.messages().empty());
+    EXPECT_EQ(capture_.messages().back().level, 2);
   }
   EXPECT_TRUE(Unwinds([&] { AppendMatrixColumn(matrix, 2, 2, nullptr, values, 2); }));
   int column = 0;
@@ -246,7 +206,7 @@ TEST_F(RuntimeOperatorsTest, MemoryOperatorsReadWriteAndRefuseScalars) {
   EXPECT_TRUE(Contains("Memory argument to putMemory must be a vector.", 2));
   EXPECT_EQ(memory[0], 4.0);
 
-  Captured().clear();
+  capture_.clear();
   EXPECT_TRUE(Unwinds([&] { getMemory(nullptr, 2, 1); }));
   EXPECT_TRUE(Unwinds([&] { putMemory(1, nullptr, 2, 1, 8.0); }));
   EXPECT_TRUE(Contains("Memory argument to putMemory must be a vector.", 2));
@@ -257,10 +217,10 @@ TEST_F(RuntimeOperatorsTest, CheckEnumerationAcceptsTheRangeAndFailsOutside) {
     EXPECT_EQ(CheckEnumeration(3, 3, "colour"), 3);
     EXPECT_EQ(CheckEnumeration(1, 3, "colour"), 1);
   }));
-  EXPECT_TRUE(Captured().empty());
+  EXPECT_TRUE(capture_.messages().empty());
 
   for (int value : {0, 4, INT_MIN}) {
-    Captured().clear();
+    capture_.clear();
     EXPECT_TRUE(Unwinds([&] { CheckEnumeration(value, 3, "Enumeration out of range"); }))
         << value;
     EXPECT_TRUE(Contains("toConvert >= 1 && toConvert <= maxEnumValue", 2));

@@ -1,0 +1,164 @@
+// The model-call driver and the initialization steps of both interfaces.
+#include "driver.h"
+
+#include "fmi_internal.h"
+#include "integrator.h"
+#include "logging.h"
+#include "model_data_block.h"
+#include "model_interface.h"
+
+namespace {
+
+constexpr const char* kEnterModelInit = "fmiEnterModelInitializationMode";
+constexpr const char* kEnterSlaveInit = "fmiEnterSlaveInitializationMode";
+constexpr const char* kExitModelInit = "fmiExitModelInitializationMode";
+constexpr const char* kExitSlaveInit = "fmiExitSlaveInitializationMode";
+
+bool is_informational(int qiErr) noexcept { return qiErr >= -995 && qiErr <= -990; }
+
+// Exit of initialization, common to both interfaces.
+fmi2Status exit_initialization(ModelInstance* instance, const char* name,
+                               InstanceState target) noexcept {
+  if (instance->state != InitializationMode) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: may only called in initialization mode", name);
+    return fmi2Warning;
+  }
+  SetCallMode(instance->dataBlock, 4);
+  if (call_dsblock(instance, 0, nullptr, nullptr) != 0) return terminate_on_error(instance);
+  SetCallMode(instance->dataBlock, 0);
+  instance->state = target;
+  return fmi2OK;
+}
+
+}  // namespace
+
+int call_dsblock(ModelInstance* instance, int demand, const char* name,
+                 int* converged) noexcept {
+  ModelDataBlock* const block = instance->dataBlock;
+  switch (instance->state) {
+    case InitializationMode:
+      demand = 0;
+      [[fallthrough]];
+    case Instantiated:
+      if (GetCallMode(block) == 0) SetCallMode(block, 5);
+      break;
+    case EventMode:
+    case EventModeIterating:
+      if (instance->firstEventCall) {
+        SetCallMode(block, 2);
+        instance->firstEventCall = 0;
+      } else if (GetCallMode(block) == 0) {
+        SetCallMode(block, 5);
+      }
+      demand = 5;
+      break;
+    default:
+      break;
+  }
+
+  instance->qiErr = 0;
+  if (block != nullptr) {
+    set_current_call_instance(instance);
+    dsblock_data_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
+                  instance->inputs, instance->parameters, nullptr, nullptr,
+                  instance->derivatives, instance->outputs, instance->auxiliaries,
+                  instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
+                  instance->stringValues, block, &instance->qiErr, 0);
+    set_current_call_instance(nullptr);
+  } else {
+    dsblock_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
+             instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
+             instance->outputs, instance->auxiliaries, instance->crossings,
+             instance->modelSharedReals, instance->modelSharedInts, instance->stringValues,
+             &instance->qiErr);
+  }
+
+  if (converged != nullptr) *converged = GetCallMode(block) == 0 ? 1 : 0;
+  SetCallMode(block, 0);
+  instance->dirty = 0;
+  if (is_informational(instance->qiErr)) instance->qiErr = 0;
+  if (instance->qiErr == 0) return 0;
+  if (name != nullptr)
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "%s: dsblock_ failed, QiErr = %d", name, instance->qiErr);
+  return instance->qiErr;
+}
+
+fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
+  if (instance->state != Instantiated) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "model cannot be initialized in current state(%d)", instance->state);
+    return fmi2Warning;
+  }
+  // Cleared only once the call is accepted: a refused call changes nothing.
+  instance->terminatedByModel = 0;
+  ResetSharedArrays(instance->sharedReals, instance->sharedInts);
+  SetInlineMode(instance->dataBlock, 0);
+  instance->computedLevel = -1;
+  SetCallMode(instance->dataBlock, 2);
+  const int result = call_dsblock(instance, 0, nullptr, nullptr);
+  if (result != 0) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "fmiInitialize: dsblock_ failed, QiErr = %d", result);
+    log_message(instance, instance->instanceName, fmi2Error, "", "%s",
+                "Unless otherwise indicated by error messages, possible errors are "
+                "(non-exhaustive):\nThe model references external data that is not present on "
+                "the target machine, at least not with the same location.\n");
+    return terminate_on_error(instance);
+  }
+  return fmi2OK;
+}
+
+fmi2Status fmiEnterModelInitializationMode(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kEnterModelInit);
+  const fmi2Status status = fmiInitialize(instance);
+  if (status != fmi2OK) return status;
+  instance->state = InitializationMode;
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kEnterModelInit);
+  return fmi2OK;
+}
+
+fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kEnterSlaveInit);
+  // A refused call must not move time: check the state before setting it.
+  if (instance->state != Instantiated) return fmiInitialize(instance);
+  fmiSetTime(instance, instance->startTime);
+  const fmi2Status status = fmiInitialize(instance);
+  if (status != fmi2OK) return status;
+  instance->dirty = 0;
+  if (instance->sharedInts[5] == 0 && setup_integrator(instance, instance->tolerance) != 0)
+    return fmi2Fatal;
+  instance->state = InitializationMode;
+  instance->inlineStepCount = 0;
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kEnterSlaveInit);
+  return fmi2OK;
+}
+
+fmi2Status fmiEnterInitializationMode(ModelInstance* instance) noexcept {
+  return instance->fmuType != 0 ? fmiEnterSlaveInitializationMode(instance)
+                                : fmiEnterModelInitializationMode(instance);
+}
+
+fmi2Status fmiExitModelInitializationMode(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kExitModelInit);
+  const fmi2Status status = exit_initialization(instance, kExitModelInit, EventMode);
+  instance->firstEventCall = 1;
+  if (status != fmi2OK) return status;
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kExitModelInit);
+  return fmi2OK;
+}
+
+fmi2Status fmiExitSlaveInitializationMode(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kExitSlaveInit);
+  const fmi2Status status = exit_initialization(instance, kExitSlaveInit, ContinuousTimeMode);
+  if (status != fmi2OK) return status;
+  instance->state = ContinuousTimeMode;
+  log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kExitSlaveInit);
+  return fmi2OK;
+}
+
+fmi2Status fmiExitInitializationMode(ModelInstance* instance) noexcept {
+  return instance->fmuType != 0 ? fmiExitSlaveInitializationMode(instance)
+                                : fmiExitModelInitializationMode(instance);
+}

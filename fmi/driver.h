@@ -1,0 +1,22 @@
+// The one road from the FMI layer to the model, and the initialization and terminate steps
+// built on it.
+#pragma once
+
+#include "model_instance.h"
+
+// Calls the model with the instance's arrays after adjusting CallMode and the demand to the
+// instance's state. Returns the model's QiErr (0 success; -995..-990 count as 0). When
+// `name` is given a failure is logged under it; when `converged` is given it receives 1 when
+// the model ended consistent (CallMode 0).
+int call_dsblock(ModelInstance* instance, int demand, const char* name, int* converged) noexcept;
+
+// The initialization model call shared by both interfaces.
+fmi2Status fmiInitialize(ModelInstance* instance) noexcept;
+
+fmi2Status fmiEnterModelInitializationMode(ModelInstance* instance) noexcept;
+fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept;
+fmi2Status fmiExitModelInitializationMode(ModelInstance* instance) noexcept;
+fmi2Status fmiExitSlaveInitializationMode(ModelInstance* instance) noexcept;
+
+// Logs the block profiling table of the instance's model, when it has entries with calls.
+void profiling_report(ModelInstance* instance) noexcept;

@@ -1,0 +1,408 @@
+// Model entry: the error trap, initialization bookkeeping, event iteration and homotopy
+// continuation around the generated equation sections.
+//
+// Everything here runs inside a model call and can be unwound by longjmp from an error
+// report: no object with a destructor lives in these frames.
+#include <csetjmp>
+#include <cstdint>
+
+#include "model_data_block.h"
+#include "model_interface.h"
+#include "runtime_globals.h"
+#include "runtime_messages.h"
+#include "thread_state.h"
+#include "crossing_step_control.h"
+
+namespace {
+
+constexpr int kIterationLimit = 25;
+constexpr double kNoTimeEvent = 1e100;
+constexpr double kNoEventMark = -1e33;
+constexpr int kDiagnosticsFlag = 2;  // sharedInts[1]: final-iteration diagnostics
+constexpr int kQuietFlag = 1024;     // sharedInts[1]: no messages
+
+// Homotopy step control.
+constexpr double kHomotopyFirstStep = 0.1;
+constexpr double kHomotopyDoubleBelow = 0.08;
+constexpr double kHomotopyProgressSteps = 6.0;
+constexpr double kHomotopyGrow = 2.0;
+constexpr double kHomotopyShrink = 0.5;
+constexpr double kHomotopyMinStep = 1e-4;
+constexpr double kHomotopyClip = 0.999999999;
+
+constexpr double kCrossingReset = 0.1;
+constexpr double kCrossingInitial = 1.0;
+
+// The model's global sizes, refreshed at every initialization call.
+struct GlobalSizes {
+  int nx, unused2, nu, ny, nw, np, ns, nCrossControl, nRelations, unused10, unused11;
+  bool known;
+};
+GlobalSizes g_sizes;
+
+void refresh_sizes() noexcept {
+  GlobalSizes& s = g_sizes;
+  model_sizes_(&s.nx, &s.unused2, &s.nu, &s.ny, &s.nw, &s.np, &s.ns, &s.nCrossControl,
+               &s.nRelations, &s.unused10, &s.unused11);
+  s.known = true;
+}
+
+// Relations the block can hold bookkeeping for.
+int relation_count() noexcept {
+  if (!g_sizes.known) refresh_sizes();
+  int n = g_sizes.nRelations;
+  if (n < 0) return 0;
+  return n < kBlockRelations ? n : kBlockRelations;
+}
+
+void clear_relation_active(ModelDataBlock* b, int nRel) noexcept {
+  for (int i = 1; i <= nRel; ++i) b->relationActive[i] = 0;
+}
+
+ModelDataBlock* resolve_block(ModelDataBlock* block) noexcept {
+  return block != nullptr ? block : StaticModelDataBlock();
+}
+
+// Adds one to the parameter counter as an unsigned 32-bit count.
+void bump_counter(int* counter) noexcept {
+  *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
+}
+
+// The arguments of one model call, resolved before the jump point is set and kept in memory
+// so that nothing the landing reads lives in a register that a longjmp may restore stale.
+struct ModelCall {
+  int* demand;
+  int* computedLevel;
+  double* time;
+  double* states;
+  void* reserved5;
+  double* inputs;
+  double* parameters;
+  void* reserved8;
+  void* reserved9;
+  double* derivatives;
+  double* outputs;
+  double* auxiliaries;
+  double* crossings;
+  double* sharedReals;
+  int* sharedInts;
+  char** stringValues;
+  ModelDataBlock* block;
+  int* qiErr;
+};
+
+// One evaluation: bookkeeping, event iteration and homotopy continuation.
+__attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
+  int* const demand = call.demand;
+  int* const computedLevel = call.computedLevel;
+  double* const time = call.time;
+  double* const states = call.states;
+  void* const reserved5 = call.reserved5;
+  double* const inputs = call.inputs;
+  double* const parameters = call.parameters;
+  void* const reserved8 = call.reserved8;
+  void* const reserved9 = call.reserved9;
+  double* const derivatives = call.derivatives;
+  double* const outputs = call.outputs;
+  double* const auxiliaries = call.auxiliaries;
+  double* const crossings = call.crossings;
+  double* const sr = call.sharedReals;
+  int* const si = call.sharedInts;
+  char** const stringValues = call.stringValues;
+  ModelDataBlock* const b = call.block;
+  int* const qiErr = call.qiErr;
+
+  // 2.-6. Call bookkeeping.
+  b->time = *time;
+  b->initCall = (*demand == 0) ? 1 : 0;
+  b->eventHandled = 0;
+  if (b->callMode == 0 || b->callMode == 2) {
+    for (int& e : b->eventBookkeeping) e = 0;
+    if (b->initCall) {
+      b->lastParameterCount = 0;
+      bump_counter(&si[8]);
+    }
+  }
+  b->parametersChanged = (b->lastParameterCount != si[8]) ? 1 : 0;
+  if (b->parametersChanged) *computedLevel = 0;
+  b->lastParameterCount = si[8];
+  b->eventInCall =
+      (b->initCall || *demand == 5 || *demand == 7 || b->parametersChanged) ? 1 : 0;
+  si[9] = b->eventInCall;
+  if (b->initCall) b->initCount += 1;
+  b->errorFlag = 0;
+
+  // 7. Start of initialization. A continuation left behind by a failed or unwound call is
+  // dropped: every initialization starts without homotopy.
+  if (b->initCall) {
+    b->eventTimeMarks[0] = kNoEventMark;
+    b->eventTimeMarks[1] = kNoEventMark;
+    b->initTime = b->time;
+    b->initPending = 1;
+    si[1] = 0;
+    b->maxIterations = kIterationLimit;
+    b->initEpsilon = 1e-10;
+    b->relationsPending = 1;
+    b->homotopyActive = 0;
+    b->homotopyLambda = 1.0;
+    refresh_sizes();
+  }
+  const int nRel = relation_count();
+
+  // 8. An event consumes the step-event request.
+  if (b->eventInCall && !b->inlineIntegration) si[6] = 0;
+
+  // 9. Crossing values start positive.
+  if (b->initCall) {
+    for (int k = 0; k < 2 * nRel; ++k) {
+      b->relationValues[k] = kCrossingInitial;
+      crossings[k] = kCrossingInitial;
+    }
+    for (auto& row : b->initArrays)
+      for (double& v : row) v = 0.0;
+  }
+
+  // 10.
+  if (b->callMode < 3) b->iterationCount = 0;
+
+  // 11. Inline integration: an event update with nothing due is a plain evaluation.
+  if (b->inlineIntegration && *demand == 5 && sr[2] > b->time && si[6] == 0) {
+    b->eventInCall = 0;
+    *demand = 4;
+    b->iterationCount = 1;
+  }
+
+  // 12. A single pass inside an event phase skips the event start and the pass prologue.
+  if (b->callMode == 5) goto pass;
+
+event_start:  // 13.
+  if (b->eventInCall) {
+    sr[2] = kNoTimeEvent;
+    b->eventHandled = 1;
+  }
+  if (*demand == 4 || (b->eventInCall && b->callMode != 3 && b->callMode != 4))
+    clear_relation_active(b, nRel);
+  if (b->eventInCall) model_event_hook_(b);
+
+pass_prologue:  // 14.
+  b->homotopyStepReduced = 0;
+  if (b->eventInCall) b->eventCount += 1;
+  if (b->iterationCount % 11 == 10) clear_relation_active(b, nRel);
+  b->repeatPass = 0;
+  b->iterationCount += 1;
+  b->eventTriggered = 0;
+  b->parameterPassFlag = 0;
+
+pass:  // 15.
+  model_equations_(demand, computedLevel, time, states, reserved5, inputs, parameters,
+                   reserved8, reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
+                   stringValues, b, qiErr);
+
+  // 16. A failed first pass of an initialization may start the homotopy method.
+  if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
+      b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
+    b->homotopyStartCount = b->initCount;
+    if (!(si[1] & kQuietFlag))
+      RuntimeMessage("Trying to solve non-linear system using global homotopy-method.");
+    b->homotopyActive = 1;
+    b->homotopyStep = kHomotopyFirstStep;
+    b->homotopyLastLambda = 0.0;
+    *qiErr = -997;
+  }
+
+  // 17. Homotopy continuation.
+  if (*qiErr == -997) {
+    if (b->homotopyActive && !(b->homotopyLambda == 0.0)) {
+      b->homotopyLambda = 0.0;
+      model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
+                           derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
+                           b);
+      b->errorFlag = 0;
+      *qiErr = 0;
+      goto pass;
+    }
+  } else if (*qiErr == -996) {
+    if (b->homotopyActive) {
+      b->errorFlag = 0;
+      *qiErr = 0;
+      if (b->homotopyLambda < 1.0) {
+        if (b->homotopyStep < kHomotopyDoubleBelow &&
+            b->homotopyLambda > b->homotopyLastLambda + kHomotopyProgressSteps * b->homotopyStep)
+          b->homotopyStep = kHomotopyGrow * b->homotopyStep;
+        b->homotopyLambda += b->homotopyStep;
+        if (b->homotopyLambda > kHomotopyClip) b->homotopyLambda = 1.0;
+        b->homotopyStepReduced = 0;
+        model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8,
+                             reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
+                             stringValues, b);
+        goto pass;
+      }
+      b->homotopyActive = 0;
+    }
+  } else if (*qiErr != 0 && b->homotopyActive) {
+    if (b->homotopyLambda <= 0.0) {
+      RuntimeMessage("Error: could not solve simplified initialization for homotopy method.");
+    } else if (b->homotopyStep <= kHomotopyMinStep) {
+      if (b->homotopyLastLambda > 0.0)
+        RuntimeMessage(
+            "Error: adaptive homotopy method got stuck after starting. Can set scripting flag "
+            "Advanced.DebugHomotopy=true; simulate again, and open continuation.csv to "
+            "investigate");
+      else
+        RuntimeMessage(
+            "Error: adaptive homotopy method could not start using actual - check that "
+            "actual and simplified arguments are similar.");
+    } else {
+      b->errorFlag = 0;
+      *qiErr = 0;
+      b->homotopyLambda -= b->homotopyStep;
+      b->homotopyStep = kHomotopyShrink * b->homotopyStep;
+      b->homotopyLastLambda = b->homotopyLambda;
+      b->homotopyLambda += b->homotopyStep;
+      RuntimeMessage("Error: reducing step size for homotopy.");
+      b->homotopyStepReduced = 1;
+      model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
+                           derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
+                           b);
+      goto pass;
+    }
+  }
+
+  // 18.
+  if (b->repeatPass) goto pass_prologue;
+
+  // 19.
+  if (b->callMode == -1) b->callMode = 0;
+
+  // 20. Inline integration: a crossing that changed sign turns the evaluation back into an
+  // event update.
+  if (b->inlineIntegration && *demand == 4 && b->iterationCount == 2) {
+    for (int k = 0; k < 2 * nRel; ++k)
+      if (b->relationValues[k] * crossings[k] < 0.0) b->eventTriggered = 1;
+    if (b->eventTriggered) {
+      *demand = 5;
+      b->eventInCall = 1;
+      b->iterationCount = 0;
+      goto event_start;
+    }
+  }
+
+  // 21.
+  if (b->eventTriggered) b->eventHandled = 1;
+
+  // 22. Decision.
+  if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
+                                b->iterationCount <= b->maxIterations)) {
+    if (b->errorFlag != 0) goto end;
+    if (si[1] & kDiagnosticsFlag) {
+      if (b->callMode == 0 || b->callMode == 4)
+        RuntimeMessage("Iterating to find consistent restart conditions.");
+    } else if (b->iterationCount == b->maxIterations && !(si[1] & kQuietFlag)) {
+      RuntimeMessage("");
+      RuntimeMessage("On the final iteration for restart conditions we get:");
+      si[1] |= kDiagnosticsFlag;
+    }
+    if (b->reinitRequest == 1) {
+      b->reinitRequest = 2;
+    } else {
+      b->initCall = 0;
+      b->reinitRequest = 0;
+    }
+    b->parametersChanged = (b->parametersChanged && b->parameterPassFlag) ? 1 : 0;
+    b->eventInCall = 1;
+    *computedLevel = 0;
+    if (b->callMode == 4) {
+      b->callMode = 0;
+      goto pass_prologue;
+    }
+    if (b->callMode == 0) goto pass_prologue;
+    b->callMode = 3;
+    goto end;
+  }
+  if (b->iterationCount > b->maxIterations) {
+    RuntimeMessage("");
+    RuntimeMessageReal("ERROR: Finding consistent restart conditions failed at time: ", b->time);
+    RuntimeMessage("");
+    *qiErr = 1;
+    b->errorFlag = 1;
+    goto end;
+  }
+
+  // 23. Consistent.
+  if (b->callMode != 0) {
+    for (int k = 0; k < kBlockItems; ++k) b->iterationArrays[0][k] = b->iterationArrays[1][k];
+  }
+  b->callMode = 0;
+  b->initCall = b->initPending;
+  b->initPending = 0;
+  if (((b->initCall && nRel >= 1) || b->eventTriggered || b->iterationCount > 1) &&
+      (si[1] & kDiagnosticsFlag))
+    RuntimeMessageReal("      during event at Time : ", b->time);
+  if (b->initCall) RuntimeResetDelayCounters();
+  if (si[0] != 0)
+    CrossingStepControl(b, b->time, b->initCall, b->eventInCall, crossings,
+                        g_sizes.nCrossControl, derivatives, si[0] == 1 ? g_sizes.nx : 0, sr);
+  if (b->eventInCall) {
+    for (int i = 1; i <= nRel; ++i) {
+      if (b->relationActive[i]) {
+        b->relationFlags[i] &= 3;
+      } else if ((b->relationFlags[i] & 2) || crossings[2 * i - 1] == 0.0) {
+        crossings[2 * i - 2] = kCrossingReset;
+        crossings[2 * i - 1] = kCrossingReset;
+        b->relationFlags[i] &= 1;
+      }
+    }
+    if (b->inlineIntegration)
+      for (int k = 0; k < 2 * nRel; ++k) b->relationValues[k] = crossings[k];
+  }
+  *computedLevel = *demand;
+
+end:  // 25.
+  if (b->errorFlag != 0 && *qiErr == 0) *qiErr = b->errorFlag;
+}
+
+}  // namespace
+
+extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, double* states,
+                             void* reserved5, double* inputs, double* parameters,
+                             void* reserved8, void* reserved9, double* derivatives,
+                             double* outputs, double* auxiliaries, double* crossings,
+                             double* sharedReals, int* sharedInts, char** stringValues,
+                             ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept {
+  (void)reserved;
+  ModelDataBlock* const block = resolve_block(dataBlock);
+  const ModelCall call = {demand, computedLevel, time, states, reserved5, inputs, parameters,
+                          reserved8, reserved9, derivatives, outputs, auxiliaries, crossings,
+                          sharedReals != nullptr ? sharedReals : block->sharedRealsLink,
+                          sharedInts != nullptr ? sharedInts : block->sharedIntsLink,
+                          stringValues, block, qiErr};
+  ThreadState* const ts = GetThreadState();
+  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr ||
+      !SetThreadDataBlock(block)) {
+    *qiErr = 1;
+    return 0;
+  }
+
+  // Error trap: an error reported anywhere in the evaluation lands here.
+  if (setjmp(ts->jumpPoint) != 0) {
+    RuntimeAfterUnwind();
+    *call.computedLevel = 0;  // a retried evaluation must compute afresh
+    *call.qiErr = 1;
+    return 0;
+  }
+  ts->jumpPointValid = 1;
+  evaluate(call);
+  ts->jumpPointValid = 0;
+  return 0;
+}
+
+extern "C" int dsblock_(int* demand, int* computedLevel, double* time, double* states,
+                        void* reserved5, double* inputs, double* parameters, void* reserved8,
+                        void* reserved9, double* derivatives, double* outputs,
+                        double* auxiliaries, double* crossings, double* sharedReals,
+                        int* sharedInts, char** stringValues, int* qiErr) noexcept {
+  dsblock_data_(demand, computedLevel, time, states, reserved5, inputs, parameters, reserved8,
+                reserved9, derivatives, outputs, auxiliaries, crossings, sharedReals,
+                sharedInts, stringValues, StaticModelDataBlock(), qiErr, 0);
+  return 0;
+}
