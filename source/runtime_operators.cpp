@@ -125,8 +125,8 @@ extern "C" void AppendMatrixColumn(double* matrix, int ld, int n, int* column,
   if (column == nullptr) RuntimeError("AppendMatrixColumn: no column counter.");
   if (*column < 0 || *column >= ld) {
     CLocale_snprintf(message, sizeof message,
-             "AppendMatrixColumn: column %lld is outside a matrix of %d columns.",
-             static_cast<long long>(*column) + 1, ld);
+                     "AppendMatrixColumn: column %lld is outside a matrix of %d columns.",
+                     static_cast<long long>(*column) + 1, ld);
     RuntimeError(message);
   }
   if (n > 0 && (matrix == nullptr || (count > 0 && values == nullptr)))

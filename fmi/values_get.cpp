@@ -1,0 +1,142 @@
+// Gets by value reference. A get evaluates the model only when the demand of its list is
+// not yet computed; references up to the first unknown one are served, and an unknown
+// reference never contributes its demand to a model call.
+#include <algorithm>
+
+#include "driver.h"
+#include "fmi_internal.h"
+#include "values.h"
+
+namespace {
+
+constexpr const char* kInitializationName = "fmiEnterInitializationMode";
+
+// Per-type parts of the one get body.
+struct RealKind {
+  using Value = fmi2Real;
+  using Place = const double*;
+  static constexpr const char* name = "fmiGetReal";
+  static constexpr char letter = 'r';
+  static constexpr bool retryOnFailure = true;  // QiErr 1 answers fmi2Discard
+  static Place place(const ModelInstance* instance, fmi2ValueReference vr) noexcept {
+    return numeric_value(instance, vr);
+  }
+  static Value deliver(Place place) noexcept { return *place; }
+  static void log(ModelInstance* instance, fmi2ValueReference vr, Value value) noexcept {
+    log_info(instance, "%s: #%c%u# = %g", name, letter, vr, value);
+  }
+};
+
+template <const char* const& Name, char Letter>
+struct IntegralKind {
+  using Value = fmi2Integer;
+  using Place = const double*;
+  static constexpr const char* name = Name;
+  static constexpr char letter = Letter;
+  static constexpr bool retryOnFailure = false;
+  static Place place(const ModelInstance* instance, fmi2ValueReference vr) noexcept {
+    return numeric_value(instance, vr);
+  }
+  // Not normalised: a Boolean holding 2.0 is delivered as 2.
+  static Value deliver(Place place) noexcept { return saturate_to_int32(*place); }
+  static void log(ModelInstance* instance, fmi2ValueReference vr, Value value) noexcept {
+    log_info(instance, "%s: #%c%u# = %g", name, letter, vr, static_cast<double>(value));
+  }
+};
+
+constexpr const char* kGetInteger = "fmiGetInteger";
+constexpr const char* kGetBoolean = "fmiGetBoolean";
+using IntegerKind = IntegralKind<kGetInteger, 'i'>;
+using BooleanKind = IntegralKind<kGetBoolean, 'b'>;
+
+struct StringKind {
+  using Value = fmi2String;
+  using Place = const char*;
+  static constexpr const char* name = "fmiGetString";
+  static constexpr char letter = 's';
+  static constexpr bool retryOnFailure = false;
+  static Place place(const ModelInstance* instance, fmi2ValueReference vr) noexcept {
+    return string_value(instance, vr);
+  }
+  // The instance's own buffer: valid until the variable is set again, or the instance is
+  // reset or freed.
+  static Value deliver(Place place) noexcept { return place; }
+  static void log(ModelInstance* instance, fmi2ValueReference vr, Value value) noexcept {
+    log_info(instance, "%s: #%c%u# = %s", name, letter, vr, value);
+  }
+};
+
+// The values of the list are not current: a change since the last evaluation, or in
+// initialization mode a set since the initialization call.
+bool needs_evaluation(const ModelInstance* instance, int demand) noexcept {
+  return instance->computedLevel < demand ||
+         (instance->computedLevel == 0 && instance->state == InitializationMode &&
+          instance->dirty != 0);
+}
+
+template <typename Kind>
+fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                      typename Kind::Value value[]) noexcept {
+  if (instance->state == Instantiated) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: Not allowed before call of %s", Kind::name, kInitializationName);
+    return fmi2Warning;
+  }
+  if (nvr == 0) return fmi2OK;
+  if (vr == nullptr) return refuse_null_argument(instance, Kind::name, "vr");
+  if (value == nullptr) return refuse_null_argument(instance, Kind::name, "value");
+
+  size_t known = 0;
+  int demand = 0;
+  for (; known < nvr && Kind::place(instance, vr[known]) != nullptr; ++known)
+    demand = std::max(demand, vr_demand(vr[known]));
+
+  if (known > 0 && needs_evaluation(instance, demand)) {
+    const int qiErr = call_dsblock(instance, demand, nullptr, nullptr);
+    if (qiErr != 0) {
+      // Nothing a failed pass computed counts as current, so a retry evaluates again.
+      if (instance->computedLevel > 0) instance->computedLevel = 0;
+      if (Kind::retryOnFailure && qiErr == 1) {
+        log_message(instance, instance->instanceName, fmi2Discard, "",
+                    "%s: dsblock_ failed, QiErr = %d", Kind::name, qiErr);
+        return fmi2Discard;
+      }
+      log_message(instance, instance->instanceName, fmi2Error, "",
+                  "%s: dsblock_ failed, QiErr = %d", Kind::name, qiErr);
+      return terminate_on_error(instance);
+    }
+  }
+
+  for (size_t i = 0; i < known; ++i) {
+    value[i] = Kind::deliver(Kind::place(instance, vr[i]));
+    Kind::log(instance, vr[i], value[i]);
+  }
+  if (known < nvr) {
+    log_message(instance, instance->instanceName, fmi2Warning, "", "%s: cannot get #%c%u#",
+                Kind::name, Kind::letter, vr[known]);
+    return fmi2Warning;
+  }
+  return fmi2OK;
+}
+
+}  // namespace
+
+fmi2Status fmiGetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                      fmi2Real value[]) noexcept {
+  return get_values<RealKind>(instance, vr, nvr, value);
+}
+
+fmi2Status fmiGetInteger(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                         fmi2Integer value[]) noexcept {
+  return get_values<IntegerKind>(instance, vr, nvr, value);
+}
+
+fmi2Status fmiGetBoolean(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                         fmi2Boolean value[]) noexcept {
+  return get_values<BooleanKind>(instance, vr, nvr, value);
+}
+
+fmi2Status fmiGetString(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                        fmi2String value[]) noexcept {
+  return get_values<StringKind>(instance, vr, nvr, value);
+}
