@@ -36,20 +36,22 @@ fmi2Status exit_initialization(ModelInstance* instance, const char* name,
 int call_dsblock(ModelInstance* instance, int demand, const char* name,
                  int* converged) noexcept {
   ModelDataBlock* const block = instance->dataBlock;
+  // The CallMode word is read and written in place: this runs for every evaluation.
+  int& callMode = (block != nullptr ? block : StaticModelDataBlock())->callMode;
   switch (instance->state) {
     case InitializationMode:
       demand = 0;
       [[fallthrough]];
     case Instantiated:
-      if (GetCallMode(block) == 0) SetCallMode(block, 5);
+      if (callMode == 0) callMode = 5;
       break;
     case EventMode:
     case EventModeIterating:
       if (instance->firstEventCall) {
-        SetCallMode(block, 2);
+        callMode = 2;
         instance->firstEventCall = 0;
-      } else if (GetCallMode(block) == 0) {
-        SetCallMode(block, 5);
+      } else if (callMode == 0) {
+        callMode = 5;
       }
       demand = 5;
       break;
@@ -74,8 +76,8 @@ int call_dsblock(ModelInstance* instance, int demand, const char* name,
              &instance->qiErr);
   }
 
-  if (converged != nullptr) *converged = GetCallMode(block) == 0 ? 1 : 0;
-  SetCallMode(block, 0);
+  if (converged != nullptr) *converged = callMode == 0 ? 1 : 0;
+  callMode = 0;
   instance->dirty = 0;
   if (is_informational(instance->qiErr)) instance->qiErr = 0;
   if (instance->qiErr == 0) return 0;

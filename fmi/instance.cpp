@@ -271,6 +271,7 @@ void release_instance(ModelInstance* instance) noexcept {
   }
   // Held only when the instance was freed without terminate.
   if (instance->integrator != nullptr) free_integrator(instance);
+  release_solver_context(instance);  // after the integrator: its vectors live in it
   if (instance->resultRecorder != nullptr) close_result_generation(instance);
   instance->functions->freeMemory(instance);
 }

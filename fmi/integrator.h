@@ -1,9 +1,59 @@
-// The co-simulation integrator of an instance.
+// The co-simulation integrator: set-up with its fixed settings, restart, the solver call,
+// statistics report and teardown, and the callbacks through which the solver evaluates the
+// model. The solver's state vector wraps the instance's `states`, so every successful solver
+// return leaves the solution in the instance.
 #pragma once
 
-struct ModelInstance;
+#include "integrator_record.h"
+#include "model_instance.h"
 
-// Sets up the solver for the instance with the relative tolerance; 0 success, 1 failure.
-int setup_integrator(ModelInstance* instance, double relTol) noexcept;
-// Statistics report, then free_integrator; nothing when the instance or its record is absent.
+// Builds the instance's integrator record and solver at the instance's `time` and `states`.
+// A tolerance that is not a positive finite number becomes 1e-5. 0 success, 1 failure
+// (reported, everything made so far released).
+int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept;
+
+// Restarts the solver at the instance's current `time` and `states`, after an event or a
+// restored FMU state. 0 success, 1 failure (reported).
+int reinit_integrator(ModelInstance* instance) noexcept;
+
+// One solver call in CV_NORMAL mode towards tout; returns the solver's flag and the reached
+// time in *tret. When a failed model evaluation terminated the instance inside the call, the
+// teardown runs here after the solver has returned: the record is gone then (`integrator`
+// is NULL) and the flag is negative. Use this, not cvx_CVode, to drive the solver.
+int integrator_solve(ModelInstance* instance, double tout, double* tret) noexcept;
+
+// Statistics report, then free_integrator; nothing when the instance or its record is
+// absent. Inside a solver call the teardown is deferred to integrator_solve.
 void terminate_integrator(ModelInstance* instance) noexcept;
+
+// Releases the target's integrator record with the owner's host callbacks and sets the
+// target's `integrator` to NULL; nothing when the target or its record is absent. Owner and
+// target differ when a snapshot's clone is freed.
+void free_integrator(ModelInstance* owner, ModelInstance* target) noexcept;
+
+// Check that follows every solver call. Kind 0: `result` is the pointer the call returned,
+// NULL is a failure. Kind 1: `result` is the address of the int flag it returned, a negative
+// flag is a failure. 0 success, 1 after logging the failure at fmi2Error.
+int check_sundials_call(const void* result, const char* functionName, int kind,
+                        ModelInstance* instance) noexcept;
+// The flag form of check_sundials_call.
+inline int check_sundials_flag(int flag, const char* functionName,
+                               ModelInstance* instance) noexcept {
+  return check_sundials_call(&flag, functionName, 1, instance);
+}
+
+// Inputs at time t while input extrapolation is on: inputBase + inputDerivatives x
+// (t - inputBaseTime). Nothing without a record or while extrapolation is off.
+void extrapolate_inputs(ModelInstance* instance, double t) noexcept;
+
+// Solver callbacks; their user data is the instance.
+// Right-hand side at (t, y): 0, or 1 (recoverable) when the model evaluation failed; -1 when
+// the instance was terminated meanwhile.
+int cvode_rhs(realtype t, N_Vector y, N_Vector ydot, void* instance) noexcept;
+// Event indicators at (t, y): 0, or -1 when computing them failed.
+int cvode_root(realtype t, N_Vector y, realtype* gout, void* instance) noexcept;
+// Step-event hook: 1 when the model requests a step event (sharedInts[6]), else 0.
+int cvode_step_root(void* instance) noexcept;
+// Solver warnings and errors to the host at fmi2Warning.
+void cvode_err_handler(int errorCode, const char* module, const char* function, char* message,
+                       void* instance) noexcept;

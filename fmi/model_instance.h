@@ -91,4 +91,8 @@ struct ModelInstance {
   int32_t qiErr;
   ModelDataBlock* dataBlock;  // owned; NULL when the model's block size is 0
   int64_t inlineStepCount;
+  // Solver context (SUNContext) of the co-simulation integrator: created with the first
+  // integrator, freed with the instance (release_solver_context), because vectors cloned
+  // into FMU-state snapshots keep using it.
+  struct _SUNContext* solverContext;
 };

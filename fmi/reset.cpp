@@ -36,6 +36,10 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
   }
   instance->state = Instantiated;
   instance->jacobianStale = 1;
+  // Back to the state after instantiation: an earlier failure or model terminate must not
+  // keep the terminal section of the next terminate from running.
+  instance->qiErr = 0;
+  instance->terminatedByModel = 0;
   log_message(instance, instance->instanceName, terminateStatus, "", "%s completed", kReset);
   return terminateStatus;
 }

@@ -102,6 +102,6 @@ inline void copy_values(double* target, const double* source, size_t count) noex
 fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
                                 const char* argument) noexcept;
 
-// Keeps a co-simulation input's extrapolation base at the newest value after a set; a
-// no-op until the instance's integrator keeps such a base.
+// Keeps a co-simulation input's extrapolation base at the newest value after a set
+// (defined with co-simulation stepping).
 void update_input_base(ModelInstance* instance, size_t index) noexcept;

@@ -7,7 +7,3 @@ fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
               name, argument);
   return fmi2Error;
 }
-
-// Co-simulation stepping keeps its own definition of this function once its integrator
-// holds an input base; until then a set input has nothing else to update.
-__attribute__((weak)) void update_input_base(ModelInstance*, size_t) noexcept {}

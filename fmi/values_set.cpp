@@ -2,6 +2,7 @@
 // results stale; references are processed in order and the first refused one stops the
 // list, the values before it staying set.
 #include "fmi_internal.h"
+#include "instance_memory.h"
 #include "values.h"
 
 namespace {

@@ -63,6 +63,20 @@ ModelDataBlock* resolve_block(ModelDataBlock* block) noexcept {
   return block != nullptr ? block : StaticModelDataBlock();
 }
 
+// Ends a homotopy continuation: lambda back at the actual equations. A continuation lives
+// within one initialization call, so one that failed or was unwound must leave nothing behind
+// for later calls.
+void drop_homotopy(ModelDataBlock* b) noexcept {
+  b->homotopyActive = 0;
+  b->homotopyLambda = 1.0;
+}
+
+// The iteration limit in force. A block that has seen no initialization call yet (a terminal
+// call right after instantiation) still holds 0, which would fail every call on its first pass.
+int iteration_limit(const ModelDataBlock* b) noexcept {
+  return b->maxIterations > 0 ? b->maxIterations : kIterationLimit;
+}
+
 // Adds one to the parameter counter as an unsigned 32-bit count.
 void bump_counter(int* counter) noexcept {
   *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
@@ -143,8 +157,7 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
     b->maxIterations = kIterationLimit;
     b->initEpsilon = 1e-10;
     b->relationsPending = 1;
-    b->homotopyActive = 0;
-    b->homotopyLambda = 1.0;
+    drop_homotopy(b);
     refresh_sizes();
   }
   const int nRel = relation_count();
@@ -292,12 +305,12 @@ pass:  // 15.
 
   // 22. Decision.
   if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
-                                b->iterationCount <= b->maxIterations)) {
+                                b->iterationCount <= iteration_limit(b))) {
     if (b->errorFlag != 0) goto end;
     if (si[1] & kDiagnosticsFlag) {
       if (b->callMode == 0 || b->callMode == 4)
         RuntimeMessage("Iterating to find consistent restart conditions.");
-    } else if (b->iterationCount == b->maxIterations && !(si[1] & kQuietFlag)) {
+    } else if (b->iterationCount == iteration_limit(b) && !(si[1] & kQuietFlag)) {
       RuntimeMessage("");
       RuntimeMessage("On the final iteration for restart conditions we get:");
       si[1] |= kDiagnosticsFlag;
@@ -319,7 +332,7 @@ pass:  // 15.
     b->callMode = 3;
     goto end;
   }
-  if (b->iterationCount > b->maxIterations) {
+  if (b->iterationCount > iteration_limit(b)) {
     RuntimeMessage("");
     RuntimeMessageReal("ERROR: Finding consistent restart conditions failed at time: ", b->time);
     RuntimeMessage("");
@@ -359,6 +372,8 @@ pass:  // 15.
 
 end:  // 25.
   if (b->errorFlag != 0 && *qiErr == 0) *qiErr = b->errorFlag;
+  // A continuation still active here was abandoned (a homotopy failure or -997).
+  if (b->homotopyActive) drop_homotopy(b);
 }
 
 }  // namespace
@@ -377,16 +392,18 @@ extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, doub
                           sharedInts != nullptr ? sharedInts : block->sharedIntsLink,
                           stringValues, block, qiErr};
   ThreadState* const ts = GetThreadState();
-  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr ||
-      !SetThreadDataBlock(block)) {
+  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
     *qiErr = 1;
     return 0;
   }
+
+  ts->currentBlock = block;
 
   // Error trap: an error reported anywhere in the evaluation lands here.
   if (setjmp(ts->jumpPoint) != 0) {
     RuntimeAfterUnwind();
     *call.computedLevel = 0;  // a retried evaluation must compute afresh
+    drop_homotopy(call.block);
     *call.qiErr = 1;
     return 0;
   }

@@ -3,6 +3,8 @@
 #include "thread_state.h"
 
 #include <pthread.h>
+
+#include <atomic>
 #include <cstdlib>
 
 #include "buffer_pools.h"
@@ -21,6 +23,28 @@ void Unlink(ThreadState* ts) noexcept {
   ts->registryPrev = ts->registryNext = nullptr;
 }
 
+// The calling thread's record, cached: the key lookup is a library call, and every model
+// call asks for the record several times. A cached pointer is trusted only while the
+// generation is unchanged; destroying the records of other threads (at unload) bumps it.
+struct CachedRecord {
+  ThreadState* record;
+  unsigned generation;
+};
+thread_local CachedRecord t_cached __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
+std::atomic<unsigned> g_generation{1};
+
+ThreadState* CurrentRecord() noexcept {
+  const unsigned generation = g_generation.load(std::memory_order_relaxed);
+  if (t_cached.record != nullptr && t_cached.generation == generation) return t_cached.record;
+  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
+  t_cached = {ts, generation};
+  return ts;
+}
+
+void ForgetCachedRecord(const ThreadState* ts) noexcept {
+  if (t_cached.record == ts) t_cached = {nullptr, 0};
+}
+
 void FreeRecord(ThreadState* ts) noexcept {
   FreeBuffers(ts);
   free(ts);
@@ -33,7 +57,7 @@ extern "C" {
 int RuntimeLibraryReady(void) noexcept { return ThreadSlotReady(); }
 
 ThreadState* GetThreadState(void) noexcept {
-  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
+  ThreadState* ts = CurrentRecord();
   if (ts || !ThreadSlotReady()) return ts;
   ts = static_cast<ThreadState*>(calloc(1, sizeof(ThreadState)));
   if (!ts) return nullptr;
@@ -46,6 +70,7 @@ ThreadState* GetThreadState(void) noexcept {
   if (g_registry) g_registry->registryPrev = ts;
   g_registry = ts;
   pthread_mutex_unlock(&g_registryLock);
+  t_cached = {ts, g_generation.load(std::memory_order_relaxed)};
   return ts;
 }
 
@@ -57,12 +82,12 @@ int SetThreadDataBlock(ModelDataBlock* block) noexcept {
 }
 
 void ClearThreadDataBlock(ModelDataBlock* block) noexcept {
-  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
+  ThreadState* ts = CurrentRecord();
   if (ts && block && ts->currentBlock == block) ts->currentBlock = nullptr;
 }
 
 void RuntimeAfterUnwind(void) noexcept {
-  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
+  ThreadState* ts = CurrentRecord();
   if (!ts) return;
   ts->jumpPointValid = 0;
   ResetMarksOf(ts);
@@ -71,7 +96,7 @@ void RuntimeAfterUnwind(void) noexcept {
 }
 
 void ReleaseThreadState(void) noexcept {
-  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
+  ThreadState* ts = CurrentRecord();
   if (!ts) return;
   ThreadSlotSet(nullptr);
   ThreadStateDestroy(ts);
@@ -91,11 +116,14 @@ void ThreadStateDestroy(void* record) noexcept {
   pthread_mutex_lock(&g_registryLock);
   Unlink(ts);
   pthread_mutex_unlock(&g_registryLock);
+  ForgetCachedRecord(ts);
   FreeRecord(ts);
 }
 
 // Records of threads inside a model call are left alone: their frames still use them.
 void ThreadStateDestroyAll(void) noexcept {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  t_cached = {nullptr, 0};
   pthread_mutex_lock(&g_registryLock);
   ThreadState* ts = g_registry;
   while (ts) {

@@ -1,12 +1,18 @@
 // fmu_run: a small FMI 2.0 host for the command line. It unpacks an .fmu into a temporary
-// folder (or takes a library directly), loads the library, instantiates the model, prints
-// every log message and frees the instance again.
+// folder (or takes a library directly), loads the library, simulates the model from the
+// start to the stop time, prints the end values and writes every communication point to a
+// CSV file.
 //
-//   fmu_run [--me|--cs] [--quiet] <Oscillator1.fmu | Oscillator1.so>
+//   fmu_run [options] <Oscillator1.fmu | Oscillator1.so>
+//
+// Co-simulation by default; --me integrates the model-exchange interface with a fixed-step
+// fourth-order Runge-Kutta solver whose step is the communication step.
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fmi2/fmi2Functions.h"
 
@@ -25,15 +32,34 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kModelIdentifier = "Oscillator1";
+constexpr const char* kUsage =
+    "usage: fmu_run [options] <Oscillator1.fmu | Oscillator1.so>\n"
+    "  --start T        start time (default: the model's default experiment, else 0)\n"
+    "  --stop T         stop time (default: the model's default experiment, else 10)\n"
+    "  --step H         communication step (default: the model's default experiment, else 0.01)\n"
+    "  --tolerance R    relative tolerance of the co-simulation solver (default: the model's\n"
+    "                   default experiment)\n"
+    "  --set NAME=V     start value of a parameter or input (repeatable)\n"
+    "  --csv FILE       result file (default: Oscillator1.csv)\n"
+    "  --me             model exchange with a fixed-step Runge-Kutta solver\n"
+    "  --cs             co-simulation (default)\n"
+    "  --log            show the model's information messages (warnings and errors always)\n"
+    "  --quiet          no information messages (default)\n";
 
 const char* status_name(fmi2Status status) {
   switch (status) {
-    case fmi2OK: return "ok";
-    case fmi2Warning: return "warning";
-    case fmi2Discard: return "discard";
-    case fmi2Error: return "error";
-    case fmi2Fatal: return "fatal";
-    case fmi2Pending: return "pending";
+    case fmi2OK:
+      return "ok";
+    case fmi2Warning:
+      return "warning";
+    case fmi2Discard:
+      return "discard";
+    case fmi2Error:
+      return "error";
+    case fmi2Fatal:
+      return "fatal";
+    case fmi2Pending:
+      return "pending";
   }
   return "?";
 }
@@ -61,74 +87,466 @@ bool unpack(const std::string& archive, const std::string& folder) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The guid attribute of modelDescription.xml; empty when there is none.
-std::string read_guid(const fs::path& description) {
-  std::ifstream file(description);
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
-  const std::string xml = text.str();
-  const size_t start = xml.find("guid=\"");
+  return text.str();
+}
+
+// The value of attribute `name` inside one XML start tag; empty when absent.
+std::string attribute(const std::string& tag, const std::string& name) {
+  for (const char separator : {' ', '\n'}) {
+    const size_t at = tag.find(separator + name + "=\"");
+    if (at == std::string::npos) continue;
+    const size_t start = at + name.size() + 3;
+    const size_t end = tag.find('"', start);
+    return end == std::string::npos ? "" : tag.substr(start, end - start);
+  }
+  return "";
+}
+
+// The first start tag <element ...> of the text, or "".
+std::string start_tag(const std::string& xml, const std::string& element, size_t from = 0) {
+  const size_t start = xml.find("<" + element, from);
   if (start == std::string::npos) return "";
-  const size_t end = xml.find('"', start + 6);
-  return end == std::string::npos ? "" : xml.substr(start + 6, end - start - 6);
+  const size_t end = xml.find('>', start);
+  return end == std::string::npos ? "" : xml.substr(start, end - start + 1);
+}
+
+struct Variable {
+  std::string name;
+  fmi2ValueReference vr;
+  std::string causality;
+};
+
+// What the host takes from modelDescription.xml.
+struct ModelDescription {
+  std::string guid;
+  std::vector<Variable> reals;  // every Real variable, in file order
+  size_t eventIndicators = 0;
+  double startTime = 0.0, stopTime = 10.0, stepSize = 0.01;
+  double tolerance = 0.0;  // 0: none given
+};
+
+bool parse_number(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double parsed = strtod(text.c_str(), &end);
+  if (end == nullptr || *end != '\0') return false;
+  *value = parsed;
+  return true;
+}
+
+ModelDescription read_model_description(const fs::path& path) {
+  ModelDescription description;
+  const std::string xml = read_file(path);
+  const std::string root = start_tag(xml, "fmiModelDescription");
+  description.guid = attribute(root, "guid");
+  double count = 0.0;
+  if (parse_number(attribute(root, "numberOfEventIndicators"), &count) && count > 0)
+    description.eventIndicators = static_cast<size_t>(count);
+  const std::string experiment = start_tag(xml, "DefaultExperiment");
+  parse_number(attribute(experiment, "startTime"), &description.startTime);
+  parse_number(attribute(experiment, "stopTime"), &description.stopTime);
+  parse_number(attribute(experiment, "stepSize"), &description.stepSize);
+  parse_number(attribute(experiment, "tolerance"), &description.tolerance);
+  for (size_t at = xml.find("<ScalarVariable"); at != std::string::npos;
+       at = xml.find("<ScalarVariable", at + 1)) {
+    const std::string tag = start_tag(xml, "ScalarVariable", at);
+    if (xml.find("<Real", at) > xml.find("</ScalarVariable>", at)) continue;
+    double vr = 0.0;
+    if (!parse_number(attribute(tag, "valueReference"), &vr)) continue;
+    description.reals.push_back(
+        {attribute(tag, "name"), static_cast<fmi2ValueReference>(vr), attribute(tag, "causality")});
+  }
+  return description;
 }
 
 struct Options {
   fmi2Type type = fmi2CoSimulation;
-  bool loggingOn = true;
+  bool loggingOn = false;
   std::string input;
+  std::string csv = std::string(kModelIdentifier) + ".csv";
+  bool startGiven = false, stopGiven = false, stepGiven = false, toleranceGiven = false;
+  double start = 0.0, stop = 0.0, step = 0.0, tolerance = 0.0;
+  std::vector<std::pair<std::string, double>> settings;
 };
 
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--me")
+    const bool hasValue = i + 1 < argc;
+    auto number = [&](double* value, bool* given) {
+      *given = hasValue && parse_number(argv[++i], value);
+      return *given;
+    };
+    if (arg == "--me") {
       options.type = fmi2ModelExchange;
-    else if (arg == "--cs")
+    } else if (arg == "--cs") {
       options.type = fmi2CoSimulation;
-    else if (arg == "--quiet")
+    } else if (arg == "--quiet") {
       options.loggingOn = false;
-    else if (!arg.empty() && arg[0] != '-' && options.input.empty())
+    } else if (arg == "--log") {
+      options.loggingOn = true;
+    } else if (arg == "--start") {
+      if (!number(&options.start, &options.startGiven)) return false;
+    } else if (arg == "--stop") {
+      if (!number(&options.stop, &options.stopGiven)) return false;
+    } else if (arg == "--step") {
+      if (!number(&options.step, &options.stepGiven) || !(options.step > 0)) return false;
+    } else if (arg == "--tolerance") {
+      if (!number(&options.tolerance, &options.toleranceGiven)) return false;
+    } else if (arg == "--csv" && hasValue) {
+      options.csv = argv[++i];
+    } else if (arg == "--set" && hasValue) {
+      const std::string setting = argv[++i];
+      const size_t equals = setting.find('=');
+      double value = 0.0;
+      if (equals == std::string::npos || equals == 0 ||
+          !parse_number(setting.substr(equals + 1), &value))
+        return false;
+      options.settings.emplace_back(setting.substr(0, equals), value);
+    } else if (!arg.empty() && arg[0] != '-' && options.input.empty()) {
       options.input = arg;
-    else
+    } else {
       return false;
+    }
   }
   return !options.input.empty();
 }
 
 template <typename FunctionType>
-FunctionType* lookup(void* library, const char* name) {
+FunctionType* lookup(void* library, const char* name, bool* complete) {
   void* symbol = dlsym(library, name);
-  if (symbol == nullptr) fprintf(stderr, "fmu_run: %s not found\n", name);
+  if (symbol == nullptr) {
+    fprintf(stderr, "fmu_run: %s not found\n", name);
+    *complete = false;
+  }
   return reinterpret_cast<FunctionType*>(symbol);
 }
 
-int run(const Options& options, const fs::path& binary, const std::string& guid,
+// The FMI functions the host calls.
+struct Fmi {
+  fmi2InstantiateTYPE* instantiate;
+  fmi2FreeInstanceTYPE* freeInstance;
+  fmi2SetupExperimentTYPE* setupExperiment;
+  fmi2EnterInitializationModeTYPE* enterInitializationMode;
+  fmi2ExitInitializationModeTYPE* exitInitializationMode;
+  fmi2TerminateTYPE* terminate;
+  fmi2GetRealTYPE* getReal;
+  fmi2SetRealTYPE* setReal;
+  fmi2DoStepTYPE* doStep;
+  fmi2NewDiscreteStatesTYPE* newDiscreteStates;
+  fmi2EnterEventModeTYPE* enterEventMode;
+  fmi2EnterContinuousTimeModeTYPE* enterContinuousTimeMode;
+  fmi2CompletedIntegratorStepTYPE* completedIntegratorStep;
+  fmi2SetTimeTYPE* setTime;
+  fmi2SetContinuousStatesTYPE* setContinuousStates;
+  fmi2GetContinuousStatesTYPE* getContinuousStates;
+  fmi2GetDerivativesTYPE* getDerivatives;
+  fmi2GetEventIndicatorsTYPE* getEventIndicators;
+};
+
+bool load_functions(void* library, Fmi* fmi) {
+  bool complete = true;
+#define OSC_LOOKUP(field, name) fmi->field = lookup<name##TYPE>(library, #name, &complete)
+  OSC_LOOKUP(instantiate, fmi2Instantiate);
+  OSC_LOOKUP(freeInstance, fmi2FreeInstance);
+  OSC_LOOKUP(setupExperiment, fmi2SetupExperiment);
+  OSC_LOOKUP(enterInitializationMode, fmi2EnterInitializationMode);
+  OSC_LOOKUP(exitInitializationMode, fmi2ExitInitializationMode);
+  OSC_LOOKUP(terminate, fmi2Terminate);
+  OSC_LOOKUP(getReal, fmi2GetReal);
+  OSC_LOOKUP(setReal, fmi2SetReal);
+  OSC_LOOKUP(doStep, fmi2DoStep);
+  OSC_LOOKUP(newDiscreteStates, fmi2NewDiscreteStates);
+  OSC_LOOKUP(enterEventMode, fmi2EnterEventMode);
+  OSC_LOOKUP(enterContinuousTimeMode, fmi2EnterContinuousTimeMode);
+  OSC_LOOKUP(completedIntegratorStep, fmi2CompletedIntegratorStep);
+  OSC_LOOKUP(setTime, fmi2SetTime);
+  OSC_LOOKUP(setContinuousStates, fmi2SetContinuousStates);
+  OSC_LOOKUP(getContinuousStates, fmi2GetContinuousStates);
+  OSC_LOOKUP(getDerivatives, fmi2GetDerivatives);
+  OSC_LOOKUP(getEventIndicators, fmi2GetEventIndicators);
+#undef OSC_LOOKUP
+  return complete;
+}
+
+bool failed(fmi2Status status) { return status == fmi2Error || status == fmi2Fatal; }
+
+// A progress line on stderr for runs that take longer than a second.
+class Progress {
+ public:
+  Progress(double start, double stop) : start_(start), stop_(stop) {}
+  ~Progress() {
+    if (shown_) fprintf(stderr, "\n");
+  }
+  void update(double t) {
+    const auto now = Clock::now();
+    if (now - begin_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250))
+      return;
+    last_ = now;
+    shown_ = true;
+    const double share = stop_ > start_ ? 100.0 * (t - start_) / (stop_ - start_) : 100.0;
+    fprintf(stderr, "\rt = %-12g %5.1f %%", t, share);
+    fflush(stderr);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  double start_, stop_;
+  Clock::time_point begin_ = Clock::now(), last_{};
+  bool shown_ = false;
+};
+
+// The results: one row per communication point.
+class CsvWriter {
+ public:
+  CsvWriter(const std::string& path, const std::vector<Variable>& columns)
+      : file_(fopen(path.c_str(), "w")) {
+    if (file_ == nullptr) return;
+    fprintf(file_, "time");
+    for (const Variable& v : columns) fprintf(file_, ",%s", v.name.c_str());
+    fprintf(file_, "\n");
+  }
+  ~CsvWriter() {
+    if (file_ != nullptr) fclose(file_);
+  }
+  bool open() const { return file_ != nullptr; }
+  void row(double t, const std::vector<double>& values) {
+    fprintf(file_, "%.17g", t);
+    for (double v : values) fprintf(file_, ",%.17g", v);
+    fprintf(file_, "\n");
+  }
+  bool close() {
+    const bool ok = file_ != nullptr && fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  FILE* file_;
+};
+
+// One simulation run of an instance in initialization-free state.
+class Simulation {
+ public:
+  Simulation(const Fmi& fmi, fmi2Component c, const ModelDescription& description,
+             const Options& options)
+      : fmi_(fmi), c_(c), description_(description), options_(options) {
+    for (const Variable& v : description.reals) vrs_.push_back(v.vr);
+    values_.resize(vrs_.size());
+  }
+
+  // 0 success, 1 failure.
+  int run(double start, double stop, double step, CsvWriter& csv) {
+    if (!setup(start, stop)) return 1;
+    if (!read_values()) return 1;
+    csv.row(start, values_);
+    Progress progress(start, stop);
+    const long long steps = static_cast<long long>(std::ceil((stop - start) / step - 1e-9));
+    double t = start;
+    for (long long k = 0; k < steps; ++k) {
+      const double tNext = k + 1 == steps ? stop : start + static_cast<double>(k + 1) * step;
+      const fmi2Status status = options_.type == fmi2CoSimulation
+                                    ? fmi_.doStep(c_, t, tNext - t, fmi2True)
+                                    : me_step(t, tNext);
+      if (failed(status)) {
+        fprintf(stderr, "fmu_run: step at t = %g failed (%s)\n", t, status_name(status));
+        return 1;
+      }
+      if (status == fmi2Discard || terminated_) {
+        fprintf(stderr, "fmu_run: the model ended the simulation at t = %g\n", t);
+        break;
+      }
+      t = tNext;
+      if (!read_values()) return 1;
+      csv.row(t, values_);
+      progress.update(t);
+    }
+    end_time_ = t;
+    return 0;
+  }
+
+  void print_end_values() const {
+    printf("%s at t = %.17g:\n", kModelIdentifier, end_time_);
+    for (size_t i = 0; i < vrs_.size(); ++i)
+      printf("  %-8s = %.17g\n", description_.reals[i].name.c_str(), values_[i]);
+  }
+
+ private:
+  bool setup(double start, double stop) {
+    const double tolerance = options_.toleranceGiven ? options_.tolerance : description_.tolerance;
+    const fmi2Status status = fmi_.setupExperiment(c_, tolerance > 0 ? fmi2True : fmi2False,
+                                                   tolerance, start, fmi2True, stop);
+    if (failed(status)) return false;
+    for (const auto& [name, value] : options_.settings) {
+      const Variable* variable = find(name);
+      if (variable == nullptr) {
+        fprintf(stderr, "fmu_run: no variable %s\n", name.c_str());
+        return false;
+      }
+      if (fmi_.setReal(c_, &variable->vr, 1, &value) != fmi2OK) {
+        fprintf(stderr, "fmu_run: cannot set %s\n", name.c_str());
+        return false;
+      }
+    }
+    if (failed(fmi_.enterInitializationMode(c_)) || failed(fmi_.exitInitializationMode(c_)))
+      return false;
+    if (options_.type == fmi2ModelExchange) {
+      states_.resize(count_states());
+      derivatives_.resize(states_.size());
+      stage_.resize(states_.size());
+      sum_.resize(states_.size());
+      indicators_.resize(description_.eventIndicators);
+      previousIndicators_.resize(description_.eventIndicators);
+      if (!event_iteration() ||
+          failed(fmi_.getContinuousStates(c_, states_.data(), states_.size())))
+        return false;
+      if (!indicators_.empty() &&
+          failed(fmi_.getEventIndicators(c_, previousIndicators_.data(), indicators_.size())))
+        return false;
+    }
+    return true;
+  }
+
+  const Variable* find(const std::string& name) const {
+    for (const Variable& v : description_.reals)
+      if (v.name == name) return &v;
+    return nullptr;
+  }
+
+  size_t count_states() const {
+    size_t n = 0;
+    for (const Variable& v : description_.reals) n += (v.vr >> 24 & 0xFu) == 2u;
+    return n;
+  }
+
+  bool read_values() { return !failed(fmi_.getReal(c_, vrs_.data(), vrs_.size(), values_.data())); }
+
+  // Model exchange: event mode until the discrete states are consistent, then continuous
+  // time. The next time event, when the model has one, limits the following steps.
+  bool event_iteration() {
+    fmi2EventInfo info{};
+    info.newDiscreteStatesNeeded = fmi2True;
+    while (info.newDiscreteStatesNeeded) {
+      if (failed(fmi_.newDiscreteStates(c_, &info))) return false;
+      if (info.terminateSimulation) {
+        terminated_ = true;
+        return true;
+      }
+    }
+    nextEventTime_ = info.nextEventTimeDefined ? info.nextEventTime : INFINITY;
+    return !failed(fmi_.enterContinuousTimeMode(c_));
+  }
+
+  bool derivatives_at(double t, const std::vector<double>& x, std::vector<double>& dx) {
+    return !failed(fmi_.setTime(c_, t)) &&
+           !failed(fmi_.setContinuousStates(c_, x.data(), x.size())) &&
+           !failed(fmi_.getDerivatives(c_, dx.data(), dx.size()));
+  }
+
+  // One classic Runge-Kutta step from t to tEnd (ending early at a time event), then the
+  // step-end event checks.
+  fmi2Status me_step(double t, double tEnd) {
+    while (t < tEnd && !terminated_) {
+      const double tStop = nextEventTime_ < tEnd ? nextEventTime_ : tEnd;
+      const double h = tStop - t;
+      const size_t n = states_.size();
+      const double weights[4] = {1.0, 2.0, 2.0, 1.0};
+      const double offsets[4] = {0.0, 0.5, 0.5, 1.0};
+      sum_.assign(n, 0.0);
+      for (int s = 0; s < 4; ++s) {
+        for (size_t i = 0; i < n; ++i)
+          stage_[i] = s == 0 ? states_[i] : states_[i] + offsets[s] * h * derivatives_[i];
+        if (!derivatives_at(t + offsets[s] * h, stage_, derivatives_)) return fmi2Error;
+        for (size_t i = 0; i < n; ++i) sum_[i] += weights[s] * derivatives_[i];
+      }
+      for (size_t i = 0; i < n; ++i) states_[i] += h / 6.0 * sum_[i];
+      t = tStop;
+      if (failed(fmi_.setTime(c_, t)) || failed(fmi_.setContinuousStates(c_, states_.data(), n)))
+        return fmi2Error;
+      fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
+      if (failed(fmi_.completedIntegratorStep(c_, fmi2True, &enterEventMode, &terminate)))
+        return fmi2Error;
+      if (terminate) terminated_ = true;
+      bool event = enterEventMode || t >= nextEventTime_;
+      if (!indicators_.empty()) {
+        if (failed(fmi_.getEventIndicators(c_, indicators_.data(), indicators_.size())))
+          return fmi2Error;
+        for (size_t i = 0; i < indicators_.size(); ++i)
+          event = event || (indicators_[i] > 0) != (previousIndicators_[i] > 0);
+      }
+      if (event && !terminated_) {
+        if (failed(fmi_.enterEventMode(c_)) || !event_iteration() ||
+            failed(fmi_.getContinuousStates(c_, states_.data(), n)))
+          return fmi2Error;
+        if (!indicators_.empty() &&
+            failed(fmi_.getEventIndicators(c_, indicators_.data(), indicators_.size())))
+          return fmi2Error;
+      }
+      previousIndicators_ = indicators_;
+    }
+    return fmi2OK;
+  }
+
+  const Fmi& fmi_;
+  fmi2Component c_;
+  const ModelDescription& description_;
+  const Options& options_;
+  std::vector<fmi2ValueReference> vrs_;
+  std::vector<double> values_;
+  std::vector<double> states_, derivatives_, stage_, sum_, indicators_, previousIndicators_;
+  double nextEventTime_ = INFINITY;
+  bool terminated_ = false;
+  double end_time_ = 0.0;
+};
+
+int run(const Options& options, const fs::path& binary, const ModelDescription& description,
         const std::string& resources) {
+  const double start = options.startGiven ? options.start : description.startTime;
+  const double stop = options.stopGiven ? options.stop : description.stopTime;
+  const double step = options.stepGiven ? options.step : description.stepSize;
+  if (!(stop >= start) || !(step > 0)) {
+    fprintf(stderr, "fmu_run: invalid times: start %g, stop %g, step %g\n", start, stop, step);
+    return 2;
+  }
   void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     fprintf(stderr, "fmu_run: %s\n", dlerror());
     return 1;
   }
-  auto* getVersion = lookup<fmi2GetVersionTYPE>(library, "fmi2GetVersion");
-  auto* instantiate = lookup<fmi2InstantiateTYPE>(library, "fmi2Instantiate");
-  auto* freeInstance = lookup<fmi2FreeInstanceTYPE>(library, "fmi2FreeInstance");
-  auto* setupExperiment = lookup<fmi2SetupExperimentTYPE>(library, "fmi2SetupExperiment");
+  Fmi fmi{};
   int result = 1;
-  if (getVersion && instantiate && freeInstance && setupExperiment) {
-    printf("%s: FMI %s, %s\n", binary.c_str(), getVersion(),
-           options.type == fmi2CoSimulation ? "co-simulation" : "model exchange");
+  if (load_functions(library, &fmi)) {
+    printf("%s: %s from %g to %g s, step %g s\n", binary.c_str(),
+           options.type == fmi2CoSimulation ? "co-simulation" : "model exchange", start, stop,
+           step);
     const fmi2CallbackFunctions callbacks = {console_logger, calloc, free, nullptr, nullptr};
-    fmi2Component instance = instantiate(kModelIdentifier, options.type, guid.c_str(),
-                                         resources.c_str(), &callbacks, fmi2False,
-                                         options.loggingOn ? fmi2True : fmi2False);
-    if (instance == nullptr) {
+    fmi2Component c =
+        fmi.instantiate(kModelIdentifier, options.type, description.guid.c_str(), resources.c_str(),
+                        &callbacks, fmi2False, options.loggingOn ? fmi2True : fmi2False);
+    if (c == nullptr) {
       fprintf(stderr, "fmu_run: instantiation failed\n");
     } else {
-      const fmi2Status status = setupExperiment(instance, fmi2False, 0.0, 0.0, fmi2False, 0.0);
-      freeInstance(instance);
-      result = status == fmi2OK ? 0 : 1;
-      printf("%s: instantiated and freed\n", kModelIdentifier);
+      CsvWriter csv(options.csv, description.reals);
+      if (!csv.open()) {
+        fprintf(stderr, "fmu_run: cannot write %s\n", options.csv.c_str());
+      } else {
+        Simulation simulation(fmi, c, description, options);
+        result = simulation.run(start, stop, step, csv);
+        if (!csv.close()) {
+          fprintf(stderr, "fmu_run: writing %s failed\n", options.csv.c_str());
+          result = 1;
+        }
+        if (result == 0) {
+          fmi.terminate(c);
+          simulation.print_end_values();
+          printf("results written to %s\n", options.csv.c_str());
+        }
+      }
+      fmi.freeInstance(c);
     }
   }
   dlclose(library);
@@ -140,17 +558,22 @@ int run(const Options& options, const fs::path& binary, const std::string& guid,
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    fprintf(stderr, "usage: fmu_run [--me|--cs] [--quiet] <%s.fmu | %s.so>\n", kModelIdentifier,
-            kModelIdentifier);
+    fputs(kUsage, stderr);
     return 2;
   }
   const fs::path input = fs::absolute(options.input);
   if (input.extension() != ".fmu") {
-    // A bare library: the GUID is the one its model description would carry.
-    const fs::path description = input.parent_path() / "modelDescription.xml";
-    std::string guid = read_guid(description);
-    if (guid.empty()) guid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
-    return run(options, input, guid, "");
+    // A bare library: the model description next to it, or the one the build stages
+    // beside it for packing.
+    ModelDescription description =
+        read_model_description(input.parent_path() / "modelDescription.xml");
+    if (description.guid.empty())
+      description = read_model_description(input.parent_path() / "fmu" / "modelDescription.xml");
+    if (description.guid.empty()) {
+      fprintf(stderr, "fmu_run: no modelDescription.xml beside %s\n", input.c_str());
+      return 1;
+    }
+    return run(options, input, description, "");
   }
 
   char pattern[] = "/tmp/fmu_run_XXXXXX";
@@ -161,14 +584,14 @@ int main(int argc, char** argv) {
   const fs::path folder = pattern;
   int result = 1;
   if (unpack(input.string(), folder.string())) {
-    const std::string guid = read_guid(folder / "modelDescription.xml");
+    const ModelDescription description = read_model_description(folder / "modelDescription.xml");
     const fs::path binary =
         folder / "binaries" / "linux64" / (std::string(kModelIdentifier) + ".so");
     const std::string resources = "file://" + (folder / "resources").string();
-    if (guid.empty())
+    if (description.guid.empty())
       fprintf(stderr, "fmu_run: no guid in modelDescription.xml\n");
     else
-      result = run(options, binary, guid, resources);
+      result = run(options, binary, description, resources);
   } else {
     fprintf(stderr, "fmu_run: cannot unpack %s\n", input.c_str());
   }

@@ -40,14 +40,15 @@ TEST_F(FmuTest, ArchiveHoldsDescriptionBinaryAndResources) {
   EXPECT_NE(xml.find("modelIdentifier=\"Oscillator1\""), std::string::npos);
 }
 
-TEST_F(FmuTest, CommandLineHostInstantiatesTheFmu) {
+TEST_F(FmuTest, CommandLineHostRunsTheFmu) {
   int status = -1;
-  const std::string output =
-      run(std::string(OSC_BINARY_DIR) + "/tools/fmu_run '" + kFmu + "' 2>&1", &status);
+  const std::string output = run(std::string(OSC_BINARY_DIR) + "/tools/fmu_run --me --log --stop 0 '" +
+                                     kFmu + "' 2>&1",
+                                 &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[ok] Oscillator1: fmiInstantiateModel completed"), std::string::npos)
       << output;
-  EXPECT_NE(output.find("Oscillator1: instantiated and freed"), std::string::npos) << output;
+  EXPECT_NE(output.find("Oscillator1 at t = 0:"), std::string::npos) << output;
 }
 
 }  // namespace

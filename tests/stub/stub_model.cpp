@@ -5,8 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "buffer_pools.h"
 #include "model_data_block.h"
 #include "model_interface.h"
+#include "runtime_messages.h"
+#include "thread_state.h"
 
 StubModel stub_model;
 char stub_library_paths[kStubMaxLibraries][kStubLibraryPathSize];
@@ -91,13 +94,75 @@ void model_start_values_(double* x, double* p, double* u, void* strings, int* qi
   if (stub_model.declareQiErr != 0) *qiErr = stub_model.declareQiErr;
 }
 
-void model_equations_(int* demand, int* computedLevel, double* /*time*/, double* x,
+namespace {
+
+// Which level sections a generated model evaluates in this pass.
+int due_sections(int demand, int computedLevel, const ModelDataBlock* block) {
+  if (block != nullptr && block->callMode == -1) return 0;
+  const bool event = block != nullptr && block->eventInCall;
+  int sections = 0;
+  for (int level = 1; level <= 3; ++level)
+    if ((demand >= level && computedLevel < level) || event || demand == 4)
+      sections |= 1 << level;
+  return sections;
+}
+
+void record_pass(int pass, int demand, int computedLevel, const ModelDataBlock* block) {
+  if (pass < 1 || pass > kStubMaxPasses) return;
+  StubPass& r = stub_model.passes[pass - 1];
+  r = StubPass{};
+  r.demand = demand;
+  r.computedLevel = computedLevel;
+  r.sections = due_sections(demand, computedLevel, block);
+  if (block != nullptr) {
+    r.callMode = block->callMode;
+    r.eventInCall = block->eventInCall;
+    r.initCall = block->initCall;
+    r.lambda = block->homotopyLambda;
+    r.homotopyActive = block->homotopyActive;
+  }
+}
+
+// Leaves pool memory, a function name and the external state behind, then fails the way
+// generated code does.
+[[noreturn]] void fail_with_leftovers() {
+  static FunctionNameNode node = {"StubModel.failingFunction", nullptr};
+  ThreadState* ts = GetThreadState();
+  AllocReals(100);
+  node.next = ts->functionNameStack;
+  ts->functionNameStack = &node;
+  ts->externalState = 1;
+  RuntimeError("stub equations failed");
+}
+
+}  // namespace
+
+void model_equations_(int* demand, int* computedLevel, double* time, double* x,
                       void* /*reserved5*/, double* /*u*/, double* /*p*/, void* /*reserved8*/,
                       void* /*reserved9*/, double* derivatives, double* y, double* w,
                       double* /*crossings*/, double* sharedReals, int* sharedInts,
-                      char** /*stringValues*/, ModelDataBlock* /*dataBlock*/, int* qiErr) {
-  ++stub_model.equationsCalls;
+                      char** /*stringValues*/, ModelDataBlock* dataBlock, int* qiErr) {
+  const int pass = ++stub_model.equationsCalls;
   stub_model.lastDemand = *demand;
+  record_pass(pass, *demand, *computedLevel, dataBlock);
+  if (pass == stub_model.errorAtPass) fail_with_leftovers();
+  if (pass == stub_model.terminateAtPass) RuntimeTerminate("stub asked to stop");
+  if (*demand == 5) {
+    ++stub_model.eventUpdateCalls;
+    stub_model.lastEventUpdateTime = time != nullptr ? *time : 0.0;
+    if (stub_model.stepEventRequests > 0) --stub_model.stepEventRequests;
+    if (stub_model.consumeTimeEvents && time != nullptr && *time >= stub_model.nextTimeEvent)
+      stub_model.nextTimeEvent = stub_model.timeEventPeriod > 0.0
+                                     ? stub_model.nextTimeEvent + stub_model.timeEventPeriod
+                                     : 1e100;
+  }
+  if (dataBlock != nullptr) {
+    stub_model.lastCallMode = dataBlock->callMode;
+    if (stub_model.eventPasses > 0) {
+      --stub_model.eventPasses;
+      dataBlock->eventTriggered = 1;
+    }
+  }
   const int nx = stub_model.sizes[0], ny = stub_model.sizes[3], nw = stub_model.sizes[4];
   for (int i = 0; i < nx; ++i) derivatives[i] = stub_model.derivativeFactor * x[i];
   for (int i = 0; i < ny && nx > 0; ++i) y[i] = x[i % nx];
@@ -108,10 +173,25 @@ void model_equations_(int* demand, int* computedLevel, double* /*time*/, double*
   }
   if (sharedInts != nullptr) {
     sharedInts[6] = stub_model.stepEvent;
+    if (stub_model.stepEventRequests > 0 && *demand != 5) sharedInts[6] = 1;
     if (stub_model.inlineIntegration) sharedInts[5] = 1;
   }
   if (*demand < 4 && *demand > *computedLevel) *computedLevel = *demand;
   if (stub_model.equationsQiErr != 0) *qiErr = stub_model.equationsQiErr;
+  const int scripted = pass <= kStubMaxPasses ? stub_model.passQiErr[pass - 1] : 0;
+  if (stub_model.homotopy && dataBlock != nullptr) {
+    dataBlock->homotopyUsed = 1;
+    if (dataBlock->homotopyActive && scripted == 0) {
+      if (dataBlock->homotopyLambda < 1.0) {
+        if (dataBlock->errorFlag == 0) dataBlock->errorFlag = -996;
+      } else {
+        dataBlock->homotopyActive = 0;
+        dataBlock->homotopyLambda = 1.0;
+      }
+    }
+    if (dataBlock->errorFlag != 0) *qiErr = dataBlock->errorFlag;
+  }
+  if (scripted != 0) *qiErr = scripted;
 }
 
 void model_section_hook_(double*, double*, void*, double*, double*, void*, void*, double*,

@@ -8,6 +8,19 @@
 constexpr int kStubMaxValues = 8;
 constexpr int kStubMaxLibraries = 3;
 constexpr size_t kStubLibraryPathSize = 1024;
+constexpr int kStubMaxPasses = 64;  // passes recorded in StubModel::passes
+
+// What one pass of the equations saw.
+struct StubPass {
+  int demand;
+  int callMode;
+  int computedLevel;  // on entry
+  int eventInCall;
+  int initCall;
+  int sections;  // bit L set: the level-L section (1..3) was due by the level rule
+  double lambda;  // homotopyLambda
+  int homotopyActive;
+};
 
 struct StubModel {
   // model_sizes_ outputs: nx, unused, nu, ny, nw, np, ns, crossing-controlled relations,
@@ -33,6 +46,28 @@ struct StubModel {
   double inlineStepSize;
   int equationsCalls;
   int lastDemand;
+  // Step events that run out: while stepEventRequests is positive every call requests a
+  // step event, and each event update (demand 5) consumes one.
+  int stepEventRequests;
+  // Time events that move on: with consumeTimeEvents set, an event update at or after
+  // nextTimeEvent moves it by timeEventPeriod (to 1e100 when the period is not positive).
+  int consumeTimeEvents;
+  double timeEventPeriod;
+  int eventUpdateCalls;  // calls with demand 5
+  double lastEventUpdateTime;
+  int eventPasses;   // this many passes still mark an event, so the model iterates on
+  int lastCallMode;  // the block's CallMode as the last pass saw it
+
+  // Per-pass behaviour; pass k is the k-th pass since the last reset (1-based).
+  int passQiErr[kStubMaxPasses];  // pass k writes passQiErr[k-1] to QiErr when nonzero
+  // Equations that use the homotopy operator: every pass sets homotopyUsed; while the
+  // continuation is active a pass below lambda 1 reports a solved step (-996) unless it has
+  // an answer of its own, and a pass at lambda 1 ends the continuation.
+  int homotopy;
+  int errorAtPass;      // this pass takes pool memory, pushes a function name, sets the
+                        // external state and raises RuntimeError("stub equations failed")
+  int terminateAtPass;  // this pass calls RuntimeTerminate("stub asked to stop")
+  StubPass passes[kStubMaxPasses];  // the first kStubMaxPasses passes
 };
 
 extern StubModel stub_model;

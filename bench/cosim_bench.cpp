@@ -1,0 +1,132 @@
+// A co-simulation of Oscillator1 from 0 to 10 s in communication steps of 0.001 s at
+// relative tolerance 1e-6, through the packed library loaded with dlopen, against the same
+// oscillator integrated by the solver library directly with the same settings (BDF, Newton
+// with a dense difference-quotient Jacobian, the same tolerances and limits) and the same
+// output times. Target: the co-simulation costs at most 1.3 times the direct run.
+#include <benchmark/benchmark.h>
+#include <cvode/cvode.h>
+#include <dlfcn.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fmi2/fmi2Functions.h"
+
+namespace {
+
+constexpr double kStop = 10.0;
+constexpr double kStep = 0.001;
+constexpr int kSteps = 10000;
+constexpr double kTolerance = 1e-6;
+constexpr const char* kGuid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
+constexpr fmi2ValueReference kStates[2] = {33554432, 33554433};  // x1, v1
+
+void quiet_logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
+
+struct Library {
+  void* handle = dlopen(OSC_FMU_BINARY, RTLD_NOW | RTLD_LOCAL);
+  template <typename T>
+  T* get(const char* name) const {
+    return reinterpret_cast<T*>(dlsym(handle, name));
+  }
+  ~Library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+};
+
+void BM_CoSimulationThroughLibrary(benchmark::State& state) {
+  static Library library;
+  if (library.handle == nullptr) {
+    state.SkipWithError(dlerror());
+    return;
+  }
+  auto* instantiate = library.get<fmi2InstantiateTYPE>("fmi2Instantiate");
+  auto* setup = library.get<fmi2SetupExperimentTYPE>("fmi2SetupExperiment");
+  auto* enter = library.get<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode");
+  auto* exit = library.get<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode");
+  auto* doStep = library.get<fmi2DoStepTYPE>("fmi2DoStep");
+  auto* getReal = library.get<fmi2GetRealTYPE>("fmi2GetReal");
+  auto* terminate = library.get<fmi2TerminateTYPE>("fmi2Terminate");
+  auto* freeInstance = library.get<fmi2FreeInstanceTYPE>("fmi2FreeInstance");
+  const bool readStates = state.range(0) != 0;
+  const fmi2CallbackFunctions callbacks = {quiet_logger, calloc, free, nullptr, nullptr};
+  double x[2] = {0.0, 0.0};
+  for (auto _ : state) {
+    fmi2Component c =
+        instantiate("bench", fmi2CoSimulation, kGuid, "", &callbacks, fmi2False, fmi2False);
+    setup(c, fmi2True, kTolerance, 0.0, fmi2True, kStop);
+    enter(c);
+    exit(c);
+    for (int k = 0; k < kSteps; ++k) {
+      if (doStep(c, k * kStep, kStep, fmi2True) != fmi2OK) state.SkipWithError("fmi2DoStep");
+      if (readStates) getReal(c, kStates, 2, x);
+    }
+    getReal(c, kStates, 2, x);
+    benchmark::DoNotOptimize(x);
+    terminate(c);
+    freeInstance(c);
+  }
+  state.counters["x1"] = x[0];
+}
+// read:1 also fetches x1 and v1 after every step, as the direct run has them.
+BENCHMARK(BM_CoSimulationThroughLibrary)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("read")
+    ->Unit(benchmark::kMillisecond);
+
+// The oscillator with c1 = d1 = m1 = 1 and fk = 0, as the generated model computes it.
+int oscillator_rhs(realtype, N_Vector y, N_Vector ydot, void*) {
+  const realtype* s = N_VGetArrayPointer(y);
+  realtype* d = N_VGetArrayPointer(ydot);
+  const double c1 = 1.0, d1 = 1.0, m1 = 1.0, fk = 0.0;
+  d[0] = s[1];
+  d[1] = (fk - (c1 * s[0] + d1 * s[1])) / m1;
+  return 0;
+}
+
+void BM_SolverDirectly(benchmark::State& state) {
+  double x[2] = {0.0, 0.0};
+  for (auto _ : state) {
+    SUNContext ctx = nullptr;
+    SUNContext_Create(nullptr, &ctx);
+    N_Vector y = N_VNew_Serial(2, ctx);
+    N_Vector atol = N_VNew_Serial(2, ctx);
+    N_VGetArrayPointer(y)[0] = 1.0;
+    N_VGetArrayPointer(y)[1] = 0.0;
+    N_VConst(kTolerance, atol);
+    void* mem = CVodeCreate(CV_BDF, ctx);
+    SUNMatrix A = SUNDenseMatrix(2, 2, ctx);
+    SUNLinearSolver LS = SUNLinSol_Dense(y, A, ctx);
+    CVodeInit(mem, oscillator_rhs, 0.0, y);
+    CVodeSVtolerances(mem, kTolerance, atol);
+    CVodeSetNonlinConvCoef(mem, 0.1);
+    CVodeSetLinearSolver(mem, LS, A);
+    CVodeSetMaxNumSteps(mem, 100000);
+    CVodeSetMaxNonlinIters(mem, 3);
+    CVodeSetMaxErrTestFails(mem, 15);
+    realtype t = 0.0;
+    for (int k = 0; k < kSteps; ++k) {
+      if (CVode(mem, (k + 1) * kStep, y, &t, CV_NORMAL) < 0) state.SkipWithError("CVode");
+      x[0] = N_VGetArrayPointer(y)[0];
+      x[1] = N_VGetArrayPointer(y)[1];
+      benchmark::DoNotOptimize(x);
+    }
+    CVodeFree(&mem);
+    SUNLinSolFree(LS);
+    SUNMatDestroy(A);
+    N_VDestroy(atol);
+    N_VDestroy(y);
+    SUNContext_Free(&ctx);
+  }
+  state.counters["x1"] = x[0];
+}
+BENCHMARK(BM_SolverDirectly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

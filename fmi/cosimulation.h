@@ -1,0 +1,23 @@
+// Co-simulation stepping: the event update and restart that follow every event, and one
+// integration to an output time with the handling of roots and step events on the way.
+#pragma once
+
+#include "model_instance.h"
+
+// One event update at the current time. Mode 0: a crossing-function pass, then an event
+// update pass. Mode 1: only the event update pass, CallMode 2 the first time, 3 after
+// that. *terminated receives 1 when the model ended the simulation. 0, or the result of
+// terminate_on_error after a failed model call.
+int event_update(ModelInstance* instance, int mode, int* terminated) noexcept;
+
+// Event update at the current time followed by a solver restart (no restart under inline
+// integration). fmi2Discard when the model ended the simulation.
+fmi2Status handle_step_event(ModelInstance* instance) noexcept;
+
+// Integrates to tout, handling every root and step event on the way by an event update
+// and a restart. 0 tout reached, 1 failure (reported), 2 the model ended the simulation.
+int integration_step(ModelInstance* instance, double tout) noexcept;
+
+// Refusal of a co-simulation operation on an instance without a co-simulation
+// integrator (model exchange, terminated): logged at fmi2Warning.
+fmi2Status refuse_without_integrator(ModelInstance* instance, const char* name) noexcept;

@@ -1,0 +1,121 @@
+// Input derivatives for extrapolating the inputs over the next communication step, and the
+// output-derivative estimate from the outputs saved at the start of the latest solver call.
+#include "cosimulation.h"
+#include "driver.h"
+#include "fmi_internal.h"
+#include "integrator.h"
+#include "logging.h"
+#include "values.h"
+
+namespace {
+
+constexpr const char* kSetInputDerivatives = "fmiSetRealInputDerivatives";
+constexpr const char* kGetOutputDerivatives = "fmiGetRealOutputDerivatives";
+constexpr int kDemandOutputs = 1;
+
+fmi2Status warn(ModelInstance* instance, const char* format, const char* name) noexcept {
+  log_message(instance, instance->instanceName, fmi2Warning, "", format, name);
+  return fmi2Warning;
+}
+
+fmi2Status warn_twice(ModelInstance* instance, const char* format, const char* name) noexcept {
+  log_message(instance, instance->instanceName, fmi2Warning, "", format, name, name);
+  return fmi2Warning;
+}
+
+// Checks common to both operations; fmi2OK when the call may go on.
+fmi2Status check_call(ModelInstance* instance, const char* name, const char* inlineText,
+                      const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],
+                      const void* value, int64_t count, const char* countFormat) noexcept {
+  if (instance->sharedInts[5] != 0) return warn(instance, "%s", inlineText);
+  if (instance->state == Instantiated)
+    return warn_twice(instance, "%s: fmiEnterInitializationMode must be called before calling %s",
+                      name);
+  if (instance->integrator == nullptr) return refuse_without_integrator(instance, name);
+  if (nvr == 0 || static_cast<int64_t>(nvr) > count) {
+    log_message(instance, instance->instanceName, fmi2Warning, "", countFormat, name,
+                static_cast<int>(nvr), static_cast<int>(count));
+    return fmi2Warning;
+  }
+  if (vr == nullptr) return refuse_null_argument(instance, name, "vr");
+  if (order == nullptr) return refuse_null_argument(instance, name, "order");
+  if (value == nullptr) return refuse_null_argument(instance, name, "value");
+  return fmi2OK;
+}
+
+// The index of a reference of the given category within its array, or -1 when the
+// reference is not one of it.
+int64_t index_of(fmi2ValueReference vr, uint32_t category, int64_t count) noexcept {
+  if (vr_category(vr) != category || vr_index(vr) >= count) return -1;
+  return vr_index(vr);
+}
+
+}  // namespace
+
+void update_input_base(ModelInstance* instance, size_t index) noexcept {
+  IntegratorRecord* record = instance->integrator;
+  if (record == nullptr || record->inputBase == nullptr ||
+      static_cast<int64_t>(index) >= instance->nu)
+    return;
+  record->inputBase[index] = instance->inputs[index];
+}
+
+fmi2Status fmiSetRealInputDerivatives(ModelInstance* instance, const fmi2ValueReference vr[],
+                                      size_t nvr, const fmi2Integer order[],
+                                      const fmi2Real value[]) noexcept {
+  const char* name = kSetInputDerivatives;
+  const fmi2Status status = check_call(
+      instance, name, "fmiSetRealInputDerivatives is not suported with inline integration", vr, nvr,
+      order, value, instance->nu, "%s: invalid nvr = %d (number of inputs = %d), ignoring call");
+  if (status != fmi2OK) return status;
+  IntegratorRecord* record = instance->integrator;
+  for (size_t i = 0; i < nvr; ++i) {
+    if (order[i] != 1) {
+      log_message(instance, instance->instanceName, fmi2Warning, "",
+                  "%s: derivative order %d is not supported", name, order[i]);
+      return fmi2Warning;
+    }
+    const int64_t index = index_of(vr[i], CategoryInput, instance->nu);
+    if (index < 0) return warn(instance, "%s: variable is not input", name);
+    record->inputDerivatives[index] = value[i];
+  }
+  copy_values(record->inputBase, instance->inputs, static_cast<size_t>(instance->nu));
+  record->inputBaseTime = instance->time;
+  record->extrapolateInputs = 1;
+  log_info(instance, "%s", name);
+  return fmi2OK;
+}
+
+fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueReference vr[],
+                                       size_t nvr, const fmi2Integer order[],
+                                       fmi2Real value[]) noexcept {
+  const char* name = kGetOutputDerivatives;
+  const fmi2Status status = check_call(
+      instance, name, "fmiGetRealOutputDerivatives is not suported with inline integration", vr,
+      nvr, order, value, instance->ny, "%s: invalid nvr = %d (number of outputs = %d)");
+  if (status != fmi2OK) return status;
+  if (call_dsblock(instance, kDemandOutputs, name, nullptr) != 0)
+    return terminate_on_error(instance);
+  const IntegratorRecord* record = instance->integrator;
+  // Before the first completed solver call there are no saved outputs to compare with.
+  const double dt =
+      record->statistics.externalSteps > 0 ? instance->time - record->previousOutputTime : 0.0;
+  for (size_t i = 0; i < nvr; ++i) {
+    if (order[i] <= 0) return warn(instance, "%s: derivative order 0 is not allowed", name);
+    if (order[i] >= 2) {
+      value[i] = 0.0;
+      continue;
+    }
+    const int64_t index = index_of(vr[i], CategoryOutput, instance->ny);
+    if (index < 0) return warn(instance, "%s: variable is not output", name);
+    if (!(dt > 0.0)) {
+      log_message(instance, instance->instanceName, fmi2Warning, "",
+                  "%s: time interval for estimate is %f, returning 0", name, dt);
+      value[i] = 0.0;
+    } else {
+      value[i] = (instance->outputs[index] - record->previousOutputs[index]) / dt;
+    }
+  }
+  log_info(instance, "%s", name);
+  return fmi2OK;
+}

@@ -1,0 +1,149 @@
+// Event handling of co-simulation stepping: the event update, the restart that follows it,
+// and one integration to an output time that stops at every root and step event.
+#include <algorithm>
+#include <cmath>
+
+#include "cosimulation.h"
+#include "driver.h"
+#include "fmi_internal.h"
+#include "integrator.h"
+#include "logging.h"
+#include "model_data_block.h"
+#include "values.h"
+
+namespace {
+
+constexpr int kDemandOutputs = 1;
+constexpr int kDemandCrossings = 3;
+constexpr int kDemandEventUpdate = 5;
+constexpr int kModelTerminated = -999;
+// Tolerance unit of time comparisons, relative to 1 + |t|.
+constexpr double kTimeEpsilon = 0x1p-50;
+
+// Outcome of one event-update pass that did not succeed.
+int event_pass_failed(ModelInstance* instance, int result, int* terminated) noexcept {
+  if (result == kModelTerminated) {
+    log_message(instance, instance->instanceName, fmi2OK, "", "%s",
+                "event updating: simulation terminated by model");
+    *terminated = 1;
+    return 0;
+  }
+  log_message(instance, instance->instanceName, fmi2Error, "",
+              "event updating: dsblock_ failed, QiErr = %d", result);
+  return terminate_on_error(instance);
+}
+
+// The solver could not start because tout lies too close to its time: start it with an
+// explicit initial step. 0 success, 1 failure (reported).
+int set_initial_step(ModelInstance* instance, double tout) noexcept {
+  void* solver = instance->integrator->cvode_mem;
+  realtype h = 0.0;
+  if (check_sundials_flag(cvx_CVodeGetCurrentStep(solver, &h), "CVodeGetCurrentStep", instance) !=
+      0)
+    return 1;
+  if (h == 0.0) h = 0x1p-51 * (1.0 + std::max(std::fabs(tout), std::fabs(instance->time)));
+  log_message(instance, instance->instanceName, fmi2OK, "",
+              "Internal step too small at t = %f, setting initial step size explicitly to %.16e",
+              instance->time, h);
+  return check_sundials_flag(cvx_CVodeSetInitStep(solver, h), "CVodeSetInitStep", instance);
+}
+
+// A root or step event stopped the solver at tret: event update there and restart.
+// 0 go on, 1 failure, 2 the model ended the simulation.
+int handle_solver_event(ModelInstance* instance, double tret) noexcept {
+  // The inputs carry on from their values at the event, then stay there.
+  extrapolate_inputs(instance, tret);
+  instance->integrator->extrapolateInputs = 0;
+  fmiSetTime(instance, tret);
+  int terminated = 0;
+  if (event_update(instance, 0, &terminated) != 0) return 1;
+  if (terminated) return 2;
+  return reinit_integrator(instance) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int event_update(ModelInstance* instance, int mode, int* terminated) noexcept {
+  *terminated = 0;
+  int result;
+  if (mode == 0) {
+    result = call_dsblock(instance, kDemandCrossings, nullptr, nullptr);
+    if (result != 0) return event_pass_failed(instance, result, terminated);
+    SetCallMode(instance->dataBlock, instance->eventUpdated ? 4 : 0);
+  } else {
+    SetCallMode(instance->dataBlock, instance->eventUpdated ? 3 : 2);
+    instance->eventUpdated = 1;
+  }
+  instance->computedLevel = 0;
+  result = call_dsblock(instance, kDemandEventUpdate, nullptr, nullptr);
+  if (result != 0) return event_pass_failed(instance, result, terminated);
+  instance->jacobianStale = 1;
+  return 0;
+}
+
+fmi2Status handle_step_event(ModelInstance* instance) noexcept {
+  int terminated = 0;
+  const int result = event_update(instance, 0, &terminated);
+  if (result != 0) return static_cast<fmi2Status>(result);
+  if (terminated) {
+    log_message(instance, instance->instanceName, fmi2Discard, "", "%s",
+                "fmiDoStep: simulation terminated by model");
+    instance->terminatedByModel = 1;
+    return fmi2Discard;
+  }
+  if (instance->sharedInts[5] == 0 && reinit_integrator(instance) != 0)
+    return terminate_on_error(instance);
+  return fmi2OK;
+}
+
+int integration_step(ModelInstance* instance, double tout) noexcept {
+  double tret = instance->time;
+  bool initialStepSet = false;
+  for (;;) {
+    IntegratorRecord* record = instance->integrator;
+    if (record == nullptr) return 1;
+    // Outputs at the start of the solver call, for the output-derivative estimate. A failed
+    // fetch leaves the saved ones as they were. Outputs that are current need no model call
+    // (the model would compute nothing).
+    if (instance->computedLevel >= kDemandOutputs ||
+        call_dsblock(instance, kDemandOutputs, "fetching current output", nullptr) == 0) {
+      copy_values(record->previousOutputs, instance->outputs, static_cast<size_t>(instance->ny));
+      record->previousOutputTime = instance->time;
+    }
+    const int flag = integrator_solve(instance, tout, &tret);
+    if (flag == CV_SUCCESS) break;
+    if (instance->integrator != nullptr) {
+      // Once the explicit initial step is in force the solver cannot be too close again;
+      // should it be, the flag is reported below instead of retried without end.
+      if (flag == CV_TOO_CLOSE && !initialStepSet) {
+        if (set_initial_step(instance, tout) != 0) return 1;
+        initialStepSet = true;
+        continue;
+      }
+      if (flag == CV_ROOT_RETURN) {
+        const int result = handle_solver_event(instance, tret);
+        if (result != 0) return result;
+        continue;
+      }
+    }
+    check_sundials_flag(flag, "CVode", instance);
+    return 1;
+  }
+  // The solver must stand exactly at tout; the difference itself is compared, so that a
+  // stop past tout is caught at negative times too.
+  if (std::fabs(tret - tout) > kTimeEpsilon * (1.0 + std::fabs(instance->time))) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "Internal step error: tret = %.16e  !=  tout = %.16e", tret, tout);
+    return 1;
+  }
+  instance->integrator->statistics.externalSteps += 1;
+  return 0;
+}
+
+fmi2Status refuse_without_integrator(ModelInstance* instance, const char* name) noexcept {
+  log_message(instance, instance->instanceName, fmi2Warning, "",
+              "%s: only available for a co-simulation instance with its integrator, "
+              "ignoring call",
+              name);
+  return fmi2Warning;
+}

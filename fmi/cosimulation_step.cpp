@@ -1,0 +1,163 @@
+// fmiDoStep: one communication step of a co-simulation instance, integrated by the solver
+// or, when the model asks for inline integration, on the model's own fixed time grid.
+#include <cmath>
+
+#include "cosimulation.h"
+#include "driver.h"
+#include "fmi_internal.h"
+#include "integrator.h"
+#include "logging.h"
+#include "values.h"
+
+namespace {
+
+constexpr const char* kDoStep = "fmiDoStep";
+constexpr int kDemandDerivatives = 2;
+// Tolerance unit of time comparisons, relative to 1 + |t|.
+constexpr double kTimeEpsilon = 0x1p-50;
+// With inline integration the host may be up to 1.5 grid steps off the instance's time; a
+// grid point is still taken when it lies less than 0.1 grid step past the step end.
+constexpr double kInlinePointAllowance = 1.5;
+constexpr double kInlineGridAllowance = 0.1;
+
+bool inline_integration(const ModelInstance* instance) noexcept {
+  return instance->sharedInts[5] != 0;
+}
+
+void warn(ModelInstance* instance, const char* text) noexcept {
+  log_message(instance, instance->instanceName, fmi2Warning, "", "%s", text);
+}
+
+// Steps of the inline grid k x s, counted from the start time, up to the step end.
+fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
+  const double s = instance->sharedReals[0];
+  // A grid step that is not positive would never reach tEnd, or walk back in time.
+  if (!(s > 0.0)) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "%s: inline step size %g is not positive, cannot step", kDoStep, s);
+    return fmi2Error;
+  }
+  for (;;) {
+    const int64_t k = instance->inlineStepCount + 1;
+    const double t = instance->startTime + static_cast<double>(k) * s;
+    if (!(tEnd + kInlineGridAllowance * s > t)) break;
+    instance->inlineStepCount = k;
+    fmi2Status status = fmiSetTime(instance, t);
+    if (status != fmi2OK) return status;
+    status = handle_step_event(instance);
+    if (status != fmi2OK) return status;
+  }
+  return fmi2OK;
+}
+
+// Integration from `time` to tEnd through the time events that fall on the way, with an
+// event update and a restart at each of them and at every step event.
+fmi2Status solver_steps(ModelInstance* instance, double tEnd) noexcept {
+  bool endEventDone = false;
+  for (;;) {
+    const double nextEvent = instance->sharedReals[2];
+    if (!(instance->time < tEnd || (nextEvent == tEnd && instance->time >= tEnd && !endEventDone)))
+      break;
+    bool stepEvent;
+    // A NaN time event counts as none.
+    if (!(nextEvent <= instance->time)) {
+      const double tout = nextEvent < tEnd ? nextEvent : tEnd;
+      const int result = integration_step(instance, tout);
+      if (result == 1) {
+        log_message(instance, instance->instanceName, fmi2Error, "", "%s",
+                    "fmiDoStep: integration_step failed");
+        return terminate_on_error(instance);
+      }
+      if (result == 2) {
+        log_message(instance, instance->instanceName, fmi2Discard, "", "%s",
+                    "fmiDoStep: simulation terminated by model");
+        instance->terminatedByModel = 1;
+        return fmi2Discard;
+      }
+      fmiSetTime(instance, tout);
+      extrapolate_inputs(instance, tout);
+      stepEvent = instance->sharedInts[6] != 0;
+    } else {
+      // The time event is due. Time never goes back to an event the model reports late:
+      // the event is handled at the current time.
+      fmiSetTime(instance, instance->time);
+      endEventDone = instance->time == tEnd;
+      stepEvent = true;
+    }
+    if (stepEvent) {
+      const fmi2Status status = handle_step_event(instance);
+      if (status != fmi2OK) return status;
+    }
+  }
+  instance->time = tEnd;
+  if (instance->integrator != nullptr) instance->integrator->extrapolateInputs = 0;
+  return fmi2OK;
+}
+
+}  // namespace
+
+fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint,
+                     fmi2Real communicationStepSize,
+                     fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) noexcept {
+  const double cp = currentCommunicationPoint;
+  const double h = communicationStepSize;
+  const double d = std::fabs(instance->time - cp);
+  if (instance->state == Instantiated || instance->state == InitializationMode) {
+    warn(instance, "fmiDoStep: Initialization must be finished before calling fmiDoStep");
+    return fmi2Warning;
+  }
+  const bool isInline = inline_integration(instance);
+  const double allowed = isInline ? kInlinePointAllowance * instance->sharedReals[0] : 0.0;
+  // NaN counts as a mismatch that is refused.
+  if (!(d <= allowed) && !(d < kTimeEpsilon * (1.0 + std::fabs(instance->time)))) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "fmiDoStep: currentCommunicationPoint = %.16f, expected %.16f", cp, instance->time);
+    return fmi2Warning;
+  }
+  if (instance->state == Terminated || instance->terminatedByModel) {
+    warn(instance, "fmiDoStep: model terminated in previous step");
+    return fmi2Warning;
+  }
+  // Without its integrator a non-inline step has nothing to integrate with.
+  if (instance->fmuType == 0 || (!isInline && instance->integrator == nullptr))
+    return refuse_without_integrator(instance, kDoStep);
+  // A negative (or NaN or infinite) step would move time back or never end.
+  if (!(h >= 0.0) || !std::isfinite(h)) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "fmiDoStep: invalid communicationStepSize = %g, ignoring call", h);
+    return fmi2Warning;
+  }
+  if (h == 0.0) return handle_step_event(instance);
+
+  double tEnd = cp + h;
+  if (instance->stopTimeDefined && tEnd - instance->stopTime > 0.0) {
+    const double excess = tEnd - instance->stopTime;
+    if (excess > 2.0 * kTimeEpsilon * (1.0 + std::fabs(instance->stopTime))) {
+      log_message(instance, instance->instanceName, fmi2Warning, "",
+                  "fmiDoStep: trying to compute past tStop = %f, to %.16f,  at t = %f",
+                  instance->stopTime, tEnd, instance->time);
+      return fmi2Warning;
+    }
+    log_message(instance, instance->instanceName, fmi2OK, "",
+                "t = %f: Reducing communicationStepSize %.16e s to avoid passing tStop.\n",
+                instance->time, excess);
+    tEnd = instance->stopTime;
+  }
+
+  // Bring the model up to date: after a set, as an event; otherwise its derivatives.
+  if (instance->dirty) {
+    const fmi2Status status = handle_step_event(instance);
+    instance->dirty = 0;
+    if (status != fmi2OK) return status;
+  } else if (instance->computedLevel < kDemandDerivatives) {
+    const int result = call_dsblock(instance, kDemandDerivatives, kDoStep, nullptr);
+    if (result == 1) return fmi2Discard;
+    if (result != 0) return terminate_on_error(instance);
+  }
+
+  const fmi2Status status =
+      inline_integration(instance) ? inline_steps(instance, tEnd) : solver_steps(instance, tEnd);
+  if (status != fmi2OK) return status;
+  log_info(instance, "%s", kDoStep);
+  return fmi2OK;
+}

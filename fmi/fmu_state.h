@@ -1,0 +1,27 @@
+// FMU-state snapshots of co-simulation instances that integrate with the solver: the
+// snapshot carries a clone of the integrator record (work vectors, input extrapolation,
+// saved outputs and statistics). The solver memory itself is not cloned; a restore restarts
+// the solver at the restored time and states.
+#pragma once
+
+#include "model_instance.h"
+
+// Clones the instance's integrator record into the snapshot, or drops a clone left from an
+// earlier use when the instance has no record. fmi2OK, or fmi2Error after "memory
+// allocation failed" (the snapshot then holds no clone).
+fmi2Status snapshot_integrator(ModelInstance* instance, ModelInstance* snapshot) noexcept;
+
+// Brings the instance's integrator to the snapshot's: copies the clone into the instance's
+// record, creating the record and solver at the restored time and states when the instance
+// has none, books the undone work and restarts the solver. A snapshot without clone
+// releases the instance's record. fmi2OK, or the result of terminate_on_error.
+fmi2Status restore_integrator(ModelInstance* snapshot, ModelInstance* instance) noexcept;
+
+// Releases the snapshot's clone with the instance's callbacks; nothing when it has none.
+void free_integrator_snapshot(ModelInstance* instance, ModelInstance* snapshot) noexcept;
+
+// Copies source's integrator record into destination's, allocating with owner's callbacks.
+// A destination without record gets one whose vectors are clones of source's. 0 success,
+// 1 after "memory allocation failed" (a record created here is released again).
+int copy_integrator(ModelInstance* destination, const ModelInstance* source,
+                    ModelInstance* owner) noexcept;

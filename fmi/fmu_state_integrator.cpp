@@ -1,0 +1,152 @@
+// The integrator part of FMU-state snapshots: cloning the integrator record into a snapshot
+// and bringing an instance's integrator back to a snapshot's.
+#include <algorithm>
+
+#include "fmi_internal.h"
+#include "fmu_state.h"
+#include "instance_memory.h"
+#include "integrator.h"
+#include "logging.h"
+
+namespace {
+
+constexpr const char* kSetState = "fmiSetFMUstate";
+
+// The four work vectors whose contents a clone carries; the state values themselves are in
+// the snapshot's `states`.
+constexpr N_Vector IntegratorRecord::*kWorkVectors[] = {
+    &IntegratorRecord::absTolerances, &IntegratorRecord::errorWeights,
+    &IntegratorRecord::perturbedRhs, &IntegratorRecord::savedStates};
+
+// A new record whose vectors are clones (same length and context) of source's.
+bool clone_vectors(IntegratorRecord* record, const IntegratorRecord* source) noexcept {
+  record->stateVector = N_VClone(source->stateVector);
+  if (record->stateVector == nullptr) return false;
+  for (N_Vector IntegratorRecord::*v : kWorkVectors) {
+    record->*v = N_VClone(source->*v);
+    if (record->*v == nullptr) return false;
+  }
+  return true;
+}
+
+// Allocates the array when missing; false on failure.
+bool ensure_array(ModelInstance* owner, double*& array, int64_t count) noexcept {
+  if (array == nullptr) array = host_allocate<double>(owner, static_cast<size_t>(count) + 1);
+  return array != nullptr;
+}
+
+void copy_doubles(double* to, const double* from, int64_t count) noexcept {
+  std::copy(from, from + count, to);
+}
+
+// Steps the solver took since its latest restart: not yet in internalSteps.
+int32_t pending_steps(ModelInstance* instance) noexcept {
+  long steps = 0;
+  if (check_sundials_flag(cvx_CVodeGetNumSteps(instance->integrator->cvode_mem, &steps),
+                          "CVodeGetNumSteps", instance) != 0)
+    return 0;
+  return static_cast<int32_t>(steps);
+}
+
+// Work done since the snapshot was taken is undone by the restore: add it to the rejected
+// counters the clone carries, which then keep growing over repeated restores of it.
+void book_undone_work(IntegratorStatistics& clone, const IntegratorStatistics& now) noexcept {
+  clone.rejectedExternalSteps += now.externalSteps - clone.externalSteps;
+  clone.rejectedInternalSteps += now.internalSteps - clone.internalSteps;
+  clone.rejectedRhsCalls += now.rhsCalls - clone.rhsCalls;
+  clone.rejectedJacobianCalls += now.jacobianCalls - clone.jacobianCalls;
+  clone.rejectedRhsTime += now.rhsTime - clone.rhsTime;
+}
+
+}  // namespace
+
+int copy_integrator(ModelInstance* destination, const ModelInstance* source,
+                    ModelInstance* owner) noexcept {
+  const IntegratorRecord* from = source->integrator;
+  IntegratorRecord* to = destination->integrator;
+  const bool created = to == nullptr;
+  bool ok = true;
+  if (created) {
+    to = host_allocate<IntegratorRecord>(owner, 1);
+    if (to == nullptr) {
+      log_message(owner, owner->instanceName, fmi2Error, "", "memory allocation failed");
+      return 1;
+    }
+    destination->integrator = to;
+    ok = clone_vectors(to, from);
+  }
+  // Every array first, so that a failure changes no value of an existing record.
+  const int64_t nu = std::min(destination->nu, source->nu);
+  const int64_t ny = std::min(destination->ny, source->ny);
+  ok = ok && (from->extrapolateInputs == 0 ||
+              (ensure_array(owner, to->inputDerivatives, destination->nu) &&
+               ensure_array(owner, to->inputBase, destination->nu)));
+  ok = ok && ensure_array(owner, to->previousOutputs, destination->ny);
+  if (!ok) {
+    log_message(owner, owner->instanceName, fmi2Error, "", "memory allocation failed");
+    // Arrays added to an existing record stay with it and go when it goes.
+    if (created) free_integrator(owner, destination);
+    return 1;
+  }
+
+  for (N_Vector IntegratorRecord::*v : kWorkVectors) N_VScale(1.0, from->*v, to->*v);
+  to->extrapolateInputs = from->extrapolateInputs;
+  if (from->extrapolateInputs != 0) {
+    copy_doubles(to->inputDerivatives, from->inputDerivatives, nu);
+    copy_doubles(to->inputBase, from->inputBase, nu);
+    to->inputBaseTime = from->inputBaseTime;
+  }
+  copy_doubles(to->previousOutputs, from->previousOutputs, ny);
+  to->previousOutputTime = from->previousOutputTime;
+  return 0;
+}
+
+fmi2Status snapshot_integrator(ModelInstance* instance, ModelInstance* snapshot) noexcept {
+  if (instance->nx == 0) return fmi2OK;
+  if (instance->integrator == nullptr) {
+    // Taken before set-up or after teardown: a clone from an earlier take is stale.
+    free_integrator_snapshot(instance, snapshot);
+    return fmi2OK;
+  }
+  if (copy_integrator(snapshot, instance, instance) != 0) return fmi2Error;
+  IntegratorStatistics& statistics = snapshot->integrator->statistics;
+  statistics = instance->integrator->statistics;
+  // The clone counts every step up to this point, so that a restore can tell exactly how
+  // many were undone.
+  statistics.internalSteps += pending_steps(instance);
+  return fmi2OK;
+}
+
+fmi2Status restore_integrator(ModelInstance* snapshot, ModelInstance* instance) noexcept {
+  if (instance->nx == 0) return fmi2OK;
+  IntegratorRecord* clone = snapshot->integrator;
+  if (clone == nullptr) {
+    // Taken before the integrator existed: the next initialization builds a new one.
+    free_integrator(instance, instance);
+    return fmi2OK;
+  }
+  // After terminate, reset or an error the instance has no integrator: build one at the
+  // restored time and states. Its predecessor's work was reported at its teardown.
+  const bool fresh = instance->integrator == nullptr;
+  if (fresh && setup_integrator(instance, instance->tolerance) != 0) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "%s: setting up the integrator failed", kSetState);
+    return terminate_on_error(instance);
+  }
+  if (copy_integrator(instance, snapshot, instance) != 0) return terminate_on_error(instance);
+
+  if (!fresh) {
+    // The restart books the steps since the previous restart, so the counters below hold
+    // everything done up to now before the undone part is taken out.
+    reinit_integrator(instance);  // a failure is reported; the restore itself stands
+    book_undone_work(clone->statistics, instance->integrator->statistics);
+  }
+  instance->integrator->statistics = clone->statistics;
+  return fmi2OK;
+}
+
+void free_integrator_snapshot(ModelInstance* instance, ModelInstance* snapshot) noexcept {
+  // The clone holds no solver memory; its vectors and arrays go with the instance's
+  // callbacks, whatever mode the instance is in now.
+  free_integrator(instance, snapshot);
+}

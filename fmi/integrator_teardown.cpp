@@ -1,0 +1,105 @@
+// Statistics report and release of the co-simulation integrator.
+#include <ctime>
+
+#include "instance_memory.h"
+#include "integrator.h"
+#include "logging.h"
+
+namespace {
+
+// A counter query through the solver-call check; -1 when it fails.
+template <typename Getter>
+long query_count(ModelInstance* instance, Getter getter, const char* name) noexcept {
+  long value = 0;
+  if (check_sundials_flag(getter(instance->integrator->cvode_mem, &value), name, instance) != 0)
+    return -1;
+  return value;
+}
+
+void destroy_vector(N_Vector& v) noexcept {
+  if (v != nullptr) N_VDestroy_Serial(v);
+  v = nullptr;
+}
+
+void statistics_report(ModelInstance* instance) noexcept {
+  IntegratorRecord* record = instance->integrator;
+  const IntegratorStatistics& s = record->statistics;
+  constexpr double kTicks = static_cast<double>(CLOCKS_PER_SEC);
+  const double elapsed = (static_cast<double>(clock()) - s.setupClock) / kTicks;
+
+  const long iterations =
+      query_count(instance, cvx_CVodeGetNumNonlinSolvIters, "CVodeGetNumNonlinSolvIters");
+  const long convFails = query_count(instance, cvx_CVodeGetNumNonlinSolvConvFails,
+                                     "CVodeGetNumNonlinSolvConvFails");
+  const long rootEvals = query_count(instance, cvx_CVodeGetNumGEvals, "CVodeGetNumGEvals");
+  const long jacEvals = query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals");
+  // Steps since the latest restart are not in internalSteps yet.
+  const long recentSteps = query_count(instance, cvx_CVodeGetNumSteps, "CVodeGetNumSteps");
+  realtype scale = 0.0;
+  if (check_sundials_flag(cvx_CVodeGetTolScaleFactor(record->cvode_mem, &scale),
+                          "CVodeGetTolScaleFactor", instance) != 0)
+    scale = -1.0;
+  const int32_t internalSteps =
+      s.internalSteps + (recentSteps > 0 ? static_cast<int32_t>(recentSteps) : 0);
+
+  log_message(instance, instance->instanceName, fmi2OK, "",
+              "Sundials CVode Statistics\n"
+              "    Stop time                                : %.2f s\n"
+              "    Simulation time                          : %.2f s\n"
+              "    Number of external steps                 : %d\n"
+              "    Number of internal steps                 : %d\n"
+              "    Number of non-linear iterations          : %ld\n"
+              "    Number of non-linear convergence failures: %ld\n"
+              "    Number of f function evaluations         : %d (%.2f s)\n"
+              "    Number of g function evaluations         : %ld (%.2f s)\n"
+              "    Number of Jacobian-evaluations (direct)  : %ld\n"
+              "    Number of Jac function evaluations       : %d\n"
+              "    Suggested tolerance scale factor         : %.1f\n"
+              "    Grouping used                            : %s",
+              instance->time, elapsed, s.externalSteps, internalSteps, iterations, convFails,
+              s.rhsCalls, s.rhsTime / kTicks, rootEvals, s.rootTime / kTicks, jacEvals,
+              s.jacobianCalls, scale, record->jacobianGroupCount != 0 ? "yes" : "no");
+  log_message(instance, instance->instanceName, fmi2OK, "",
+              "Rejected count\n"
+              "    Number of external steps                 : %d\n"
+              "    Number of internal steps                 : %d\n"
+              "    Number of f function evaluations         : %d (%.2f s)\n"
+              "    Number of Jac function evaluations       : %d\n",
+              s.rejectedExternalSteps, s.rejectedInternalSteps, s.rejectedRhsCalls,
+              s.rejectedRhsTime / kTicks, s.rejectedJacobianCalls);
+}
+
+}  // namespace
+
+void terminate_integrator(ModelInstance* instance) noexcept {
+  if (instance == nullptr || instance->integrator == nullptr) return;
+  IntegratorRecord* record = instance->integrator;
+  if (record->solverActive) {
+    record->teardownPending = 1;  // completed by integrator_solve
+    return;
+  }
+  if (record->cvode_mem != nullptr) statistics_report(instance);
+  free_integrator(instance, instance);
+}
+
+void free_integrator(ModelInstance* owner, ModelInstance* target) noexcept {
+  if (target == nullptr || target->integrator == nullptr) return;
+  IntegratorRecord* record = target->integrator;
+  cvx_CVodeFree(&record->cvode_mem);
+  destroy_vector(record->stateVector);
+  destroy_vector(record->absTolerances);
+  destroy_vector(record->errorWeights);
+  destroy_vector(record->perturbedRhs);
+  destroy_vector(record->savedStates);
+  host_free(owner, record->previousOutputs);
+  host_free(owner, record->inputDerivatives);
+  host_free(owner, record->inputBase);
+  host_free(owner, record);
+  target->integrator = nullptr;
+}
+
+void free_integrator(ModelInstance* instance) noexcept { free_integrator(instance, instance); }
+
+void release_solver_context(ModelInstance* instance) noexcept {
+  cvx_ContextFree(&instance->solverContext);
+}

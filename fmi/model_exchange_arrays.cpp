@@ -1,0 +1,90 @@
+// The four array getters of model exchange. fmiGetDerivatives sits on the host's
+// integration loop: it calls the model only when the derivatives are not current, and
+// formats no message unless logging is on.
+#include <algorithm>
+
+#include "driver.h"
+#include "fmi_internal.h"
+#include "values.h"
+
+namespace {
+
+// What distinguishes the getters: where they are refused, which count and array they use,
+// and the demand that makes the array current (0: no model call).
+struct ArrayGetter {
+  const char* name;
+  InstanceState firstAllowed;  // states below it are refused
+  const char* refusal;
+  const char* countName;
+  int64_t ModelInstance::*count;
+  double* ModelInstance::*source;
+  int demand;
+};
+
+constexpr const char* kBeforeInitialization =
+    "%s: fmiEnterInitializationMode must be called before calling %s";
+
+constexpr ArrayGetter kDerivatives{"fmiGetDerivatives", InitializationMode, kBeforeInitialization,
+                                   "nx", &ModelInstance::nx, &ModelInstance::derivatives, 2};
+constexpr ArrayGetter kEventIndicators{
+    "fmiGetEventIndicators", EventMode,
+    "%s: fmiExitInitializationMode must be called before calling %s", "ni", &ModelInstance::nz,
+    &ModelInstance::crossings, 4};
+constexpr ArrayGetter kContinuousStates{"fmiGetContinuousStates", InitializationMode,
+                                        kBeforeInitialization, "nx", &ModelInstance::nx,
+                                        &ModelInstance::states, 0};
+constexpr ArrayGetter kNominals{"fmiGetNominalsOfContinuousStates", Instantiated, nullptr, "nx",
+                                &ModelInstance::nx, &ModelInstance::stateNominals, 0};
+
+fmi2Status get_array(ModelInstance* instance, const ArrayGetter& getter, double out[],
+                     size_t n) noexcept {
+  if (instance->state < getter.firstAllowed) {
+    log_message(instance, instance->instanceName, fmi2Warning, "", getter.refusal, getter.name,
+                getter.name);
+    return fmi2Warning;
+  }
+  fmi2Status status = fmi2OK;
+  const size_t expected = static_cast<size_t>(instance->*getter.count);
+  size_t count = n;
+  if (n != expected) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: argument %s = %zu is incorrect, should be %zu", getter.name,
+                getter.countName, n, expected);
+    status = fmi2Warning;
+    count = std::min(n, expected);
+  }
+  if (out == nullptr && count > 0) return refuse_null_argument(instance, getter.name, "array");
+
+  if (getter.demand > 0 && instance->computedLevel < getter.demand) {
+    const int qiErr = call_dsblock(instance, getter.demand, getter.name, nullptr);
+    if (qiErr != 0) {
+      // Nothing a failed pass computed counts as current, so a retry evaluates again.
+      if (instance->computedLevel > 0) instance->computedLevel = 0;
+      return qiErr == 1 ? fmi2Discard : terminate_on_error(instance);
+    }
+  }
+  copy_values(out, instance->*getter.source, count);
+  log_info(instance, "%s", getter.name);
+  return status;
+}
+
+}  // namespace
+
+fmi2Status fmiGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],
+                             size_t nx) noexcept {
+  return get_array(instance, kDerivatives, derivatives, nx);
+}
+
+fmi2Status fmiGetEventIndicators(ModelInstance* instance, fmi2Real eventIndicators[],
+                                 size_t ni) noexcept {
+  return get_array(instance, kEventIndicators, eventIndicators, ni);
+}
+
+fmi2Status fmiGetContinuousStates(ModelInstance* instance, fmi2Real x[], size_t nx) noexcept {
+  return get_array(instance, kContinuousStates, x, nx);
+}
+
+fmi2Status fmiGetNominalsOfContinuousStates(ModelInstance* instance, fmi2Real x_nominal[],
+                                            size_t nx) noexcept {
+  return get_array(instance, kNominals, x_nominal, nx);
+}

@@ -1,0 +1,177 @@
+// The model-exchange cycle: time and states set by the host in continuous-time mode, event
+// mode with its discrete-state iteration, and the return to continuous time.
+// fmiSetTime and fmiSetContinuousStates sit on the host's integration loop: no allocation,
+// and no message formatted unless logging is on.
+#include <algorithm>
+
+#include "driver.h"
+#include "fmi_internal.h"
+#include "model_data_block.h"
+#include "values.h"
+
+namespace {
+
+constexpr const char* kSetTime = "fmiSetTime";
+constexpr const char* kSetContinuousStates = "fmiSetContinuousStates";
+constexpr const char* kEnterEventMode = "fmiEnterEventMode";
+constexpr const char* kNewDiscreteStates = "fmiNewDiscreteStates";
+constexpr const char* kEnterContinuousTimeMode = "fmiEnterContinuousTimeMode";
+constexpr const char* kCompletedIntegratorStep = "fmiCompletedIntegratorStep";
+
+constexpr double kNoTimeEvent = 1e37;  // next-time-event values from here on mean none
+
+void warn(ModelInstance* instance, const char* format, const char* name) noexcept {
+  log_message(instance, instance->instanceName, fmi2Warning, "", format, name);
+}
+
+// A mode change accepted in one state only; false when refused.
+bool switch_mode(ModelInstance* instance, const char* name, InstanceState from,
+                 const char* refusal, InstanceState to) noexcept {
+  log_info(instance, "%s...", name);
+  if (instance->state != from) {
+    warn(instance, refusal, name);
+    return false;
+  }
+  instance->state = to;
+  log_info(instance, "%s done", name);
+  return true;
+}
+
+// Any state differs from its value when the event started (a NaN always differs).
+int states_changed_since_event(const ModelInstance* instance) noexcept {
+  for (int64_t i = 0; i < instance->nx; ++i)
+    if (value_differs(instance->statesAtEvent[i], instance->states[i])) return 1;
+  return 0;
+}
+
+// The model ended the simulation: the event is over and nothing more is needed.
+fmi2Status report_terminated_by_model(ModelInstance* instance, fmi2EventInfo* eventInfo) noexcept {
+  log_info(instance, "%s: simulation terminated by model", kNewDiscreteStates);
+  eventInfo->terminateSimulation = fmi2True;
+  eventInfo->newDiscreteStatesNeeded = fmi2False;
+  eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
+  eventInfo->nextEventTimeDefined = fmi2False;
+  eventInfo->nextEventTime = kNoTimeEvent;
+  instance->state = EventModeConverged;
+  instance->terminatedByModel = 1;
+  return fmi2OK;
+}
+
+}  // namespace
+
+fmi2Status fmiSetTime(ModelInstance* instance, fmi2Real time) noexcept {
+  const int32_t state = instance->state;
+  if (state != ContinuousTimeMode && state != Instantiated) {
+    if (state != EventModeConverged) {
+      warn(instance, "%s: not allowed in this state", kSetTime);
+      return fmi2Warning;
+    }
+    if (instance->nx > 0) {
+      warn(instance, "%s: only allowed for discrete models when not in continuous time mode",
+           kSetTime);
+      return fmi2Warning;
+    }
+    // A model without states goes from the converged event straight on in time.
+    instance->state = ContinuousTimeMode;
+  }
+  instance->time = time;
+  instance->computedLevel = 0;
+  instance->jacobianStale = 1;
+  log_info(instance, "%s to %g", kSetTime, time);
+  return fmi2OK;
+}
+
+fmi2Status fmiSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
+                                  size_t nx) noexcept {
+  fmi2Status status = fmi2OK;
+  size_t count = nx;
+  if (nx != static_cast<size_t>(instance->nx)) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: argument nx = %zu is incorrect, should be %zu", kSetContinuousStates, nx,
+                static_cast<size_t>(instance->nx));
+    status = fmi2Warning;
+    count = std::min(nx, static_cast<size_t>(instance->nx));
+  }
+  if (x == nullptr && count > 0) return refuse_null_argument(instance, kSetContinuousStates, "x");
+  log_info(instance, "%s", kSetContinuousStates);
+  copy_values(instance->states, x, count);
+  instance->dirty = 1;
+  instance->computedLevel = 0;
+  instance->jacobianStale = 1;
+  return status;
+}
+
+fmi2Status fmiEnterEventMode(ModelInstance* instance) noexcept {
+  if (!switch_mode(instance, kEnterEventMode, ContinuousTimeMode,
+                   "%s: may only be called in continuous time mode", EventMode))
+    return fmi2Warning;
+  instance->firstEventCall = 1;
+  return fmi2OK;
+}
+
+fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInfo) noexcept {
+  log_info(instance, "%s...", kNewDiscreteStates);
+  if (eventInfo == nullptr) return refuse_null_argument(instance, kNewDiscreteStates, "eventInfo");
+
+  // A model without states may come here straight from continuous time.
+  if (instance->nx == 0 && instance->state == ContinuousTimeMode) instance->state = EventMode;
+  if (instance->state < EventMode || instance->state > EventModeConverged) {
+    warn(instance, "%s: may only be called in event mode", kNewDiscreteStates);
+    return fmi2Warning;
+  }
+  if (instance->state == EventModeConverged) instance->state = EventMode;
+  copy_values(instance->statesAtEvent, instance->states, static_cast<size_t>(instance->nx));
+
+  // Values set during the event are taken in by a single pass first.
+  int qiErr = 0;
+  if (instance->dirty != 0 && instance->firstEventCall == 0) {
+    SetCallMode(instance->dataBlock, 5);
+    qiErr = call_dsblock(instance, 5, nullptr, nullptr);
+  }
+  int converged = 0;
+  if (qiErr == 0) {
+    SetCallMode(instance->dataBlock, 3);
+    instance->computedLevel = 0;
+    qiErr = call_dsblock(instance, 5, nullptr, &converged);
+  }
+  eventInfo->valuesOfContinuousStatesChanged = states_changed_since_event(instance);
+
+  if (qiErr == -999) return report_terminated_by_model(instance, eventInfo);
+  if (qiErr != 0) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "%s: dsblock_ failed, QiErr = %d", kNewDiscreteStates, qiErr);
+    return terminate_on_error(instance);
+  }
+
+  eventInfo->newDiscreteStatesNeeded = converged ? fmi2False : fmi2True;
+  instance->state = converged ? EventModeConverged : EventModeIterating;
+  eventInfo->terminateSimulation = fmi2False;
+  eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
+  const double nextTimeEvent = instance->sharedReals[2];
+  eventInfo->nextEventTimeDefined = nextTimeEvent < kNoTimeEvent ? fmi2True : fmi2False;
+  if (eventInfo->nextEventTimeDefined) eventInfo->nextEventTime = nextTimeEvent;
+  instance->jacobianStale = 1;
+  log_info(instance, "%s completed", kNewDiscreteStates);
+  return fmi2OK;
+}
+
+fmi2Status fmiEnterContinuousTimeMode(ModelInstance* instance) noexcept {
+  return switch_mode(instance, kEnterContinuousTimeMode, EventModeConverged,
+                     "%s: may only be called when exited event mode", ContinuousTimeMode)
+             ? fmi2OK
+             : fmi2Warning;
+}
+
+fmi2Status fmiCompletedIntegratorStep(ModelInstance* instance,
+                                      fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
+                                      fmi2Boolean* enterEventMode,
+                                      fmi2Boolean* terminateSimulation) noexcept {
+  if (enterEventMode == nullptr)
+    return refuse_null_argument(instance, kCompletedIntegratorStep, "enterEventMode");
+  if (terminateSimulation == nullptr)
+    return refuse_null_argument(instance, kCompletedIntegratorStep, "terminateSimulation");
+  *terminateSimulation = instance->terminatedByModel != 0 ? fmi2True : fmi2False;
+  *enterEventMode = instance->sharedInts[6] != 0 ? fmi2True : fmi2False;
+  log_info(instance, "%s", kCompletedIntegratorStep);
+  return fmi2OK;
+}

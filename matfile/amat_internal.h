@@ -1,0 +1,62 @@
+// Shared pieces of the matrix-file library: message formatting, stream helpers and the
+// steps of reading one matrix (header, data, comments).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "amat.h"
+
+extern "C" {
+
+// ---- Header and data readers, each returning a code and leaving its message ----
+// Both header readers fill file->current (name, nrow, ncol and the stored type); a name
+// already in file->current is the demanded one and is compared instead of stored.
+// precisionDigit receives the P digit of the binary type word.
+AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noexcept;
+AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept;
+
+AmatReturnCode amatReadBinaryData(AmatGetFile* file, AmatMatrix* m, int storedType,
+                                  int precisionDigit, int trim) noexcept;
+AmatReturnCode amatReadTextData(AmatGetFile* file, AmatMatrix* m) noexcept;
+AmatReturnCode amatReadInt32Data(AmatGetFile* file, AmatMatrix* m) noexcept;
+AmatReturnCode amatReadFloat32Data(AmatGetFile* file, AmatMatrix* m) noexcept;
+AmatReturnCode amatReadFloat64Data(AmatGetFile* file, AmatMatrix* m) noexcept;
+AmatReturnCode amatReadBinaryChars(AmatGetFile* file, AmatMatrix* m, int precisionDigit,
+                                   int trim) noexcept;
+AmatReturnCode amatReadTextNumbers(AmatGetFile* file, AmatMatrix* m) noexcept;
+AmatReturnCode amatReadTextChars(AmatGetFile* file, AmatMatrix* m) noexcept;
+// Passes over white space and '#' comment lines; 3 at the end of the file.
+AmatReturnCode amatSkipComments(AmatGetFile* file) noexcept;
+
+}  // extern "C"
+
+namespace amat {
+
+// Formats into amatErrorMessage, cut to its size.
+void SetMessage(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+// Sets the message and returns the code, for one-line failure paths.
+AmatReturnCode Fail(AmatReturnCode code, const char* format, ...) noexcept
+    __attribute__((format(printf, 2, 3)));
+AmatReturnCode NullPointer(AmatReturnCode code) noexcept;
+
+// The system's text for the latest failure on f: "End-Of-File reached." at the end of the
+// file, else the errno text (taken right after the failing call).
+const char* StreamFailureText(FILE* f, int savedErrno) noexcept;
+const char* ErrnoText(int savedErrno) noexcept;
+
+// Bytes between the stream position and the end of a regular file; -1 when unknown.
+int64_t RemainingBytes(FILE* f) noexcept;
+
+// Element size in bytes of a numeric storage type (integer, real, double and row types).
+int ElementSize(int type) noexcept;
+bool IsRowType(int type) noexcept;
+
+// Value conversions of the readers: truncation toward zero with NaN 0 and saturation at
+// the int32 range; rounding to the nearest float.
+int32_t TruncateToInt32(double v) noexcept;
+
+// Copies a text with malloc; NULL on failure.
+char* CopyText(const char* text) noexcept;
+
+}  // namespace amat

@@ -1,0 +1,182 @@
+// Matrix headers: the binary MAT version 4 header with its name, and the text declaration.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "amat_internal.h"
+#include "c_locale.h"
+
+using amat::Fail;
+
+namespace {
+
+constexpr int kNameBuffer = 100;  // characters of a stored name compared with a demanded one
+
+AmatReturnCode HeaderReadFailure(AmatGetFile* file, AmatReturnCode code, const char* reason) {
+  return Fail(code, "Error reading matrix header from file \"%.400s\":\n%.400s\n",
+              TextOrEmpty(file->name), reason);
+}
+
+AmatReturnCode NameAllocationFailure(AmatGetFile* file, long long size, int savedErrno) {
+  return Fail(amatBadFormat,
+              "Error when reading matrix from file \"%.400s\",\n"
+              "because it is not possible to allocate storage for\n"
+              "the matrix name (length = %lld)\n:%.400s\n",
+              TextOrEmpty(file->name), size, amat::ErrnoText(savedErrno));
+}
+
+// Reads the stored name. With no demanded name it becomes a new text (always terminated,
+// even when the stored bytes carry no NUL); otherwise its first 100 characters are
+// compared with the demand.
+AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
+  FILE* fp = file->fp;
+  const int64_t remaining = amat::RemainingBytes(fp);
+  if (namlen > 0 && remaining >= 0 && namlen > remaining) {
+    return HeaderReadFailure(file, amatBadFormat, "End-Of-File reached.");
+  }
+  errno = 0;
+  if (!file->current.name) {
+    if (namlen < 0) return NameAllocationFailure(file, namlen, EINVAL);
+    char* name = static_cast<char*>(malloc(static_cast<size_t>(namlen) + 1));
+    if (!name) return NameAllocationFailure(file, namlen, errno);
+    if (fread(name, 1, namlen, fp) != static_cast<size_t>(namlen)) {
+      free(name);
+      return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
+    }
+    name[namlen] = '\0';
+    file->current.name = name;
+    return amatOk;
+  }
+
+  char stored[kNameBuffer + 2];
+  size_t direct = namlen <= 0 ? 0 : (namlen <= kNameBuffer + 1 ? namlen : kNameBuffer);
+  if (fread(stored, 1, direct, fp) != direct) {
+    return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
+  }
+  stored[direct] = '\0';
+  for (int64_t skip = namlen - static_cast<int64_t>(direct); skip > 0; --skip) {
+    if (getc(fp) == EOF) {
+      return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
+    }
+  }
+  if (strcmp(stored, file->current.name) != 0) {
+    return Fail(amatMismatch,
+                "Error when reading matrix \"%.400s\" from file \"%.400s\",\n"
+                "because matrix-name = \"%.400s\" required.\n",
+                stored, TextOrEmpty(file->name), file->current.name);
+  }
+  return amatOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noexcept {
+  if (!file || !file->fp || !precisionDigit) return amat::NullPointer(amatBadFormat);
+  int32_t header[5];
+  errno = 0;
+  size_t got = fread(header, 1, sizeof header, file->fp);
+  if (got != sizeof header) {
+    if (ferror(file->fp)) return HeaderReadFailure(file, amatBadFormat, amat::ErrnoText(errno));
+    // Nothing left is the normal end; a header cut short is a damaged file.
+    return HeaderReadFailure(file, got == 0 ? amatEndOfFile : amatBadFormat, "End-Of-File reached.");
+  }
+  const int32_t typeWord = header[0];
+  if (typeWord / 1000 != 0) {
+    return Fail(amatBadFormat,
+                "Cannot read matrix from file \"%.400s\".\n"
+                "The file has incorrect format (note that binary files must be saved with '-v4' in MATLAB).\n",
+                TextOrEmpty(file->name));
+  }
+  const bool ownName = file->current.name == nullptr;
+  AmatReturnCode code = ReadBinaryName(file, header[4]);
+  if (code != amatOk) return code;
+
+  const int t = typeWord % 10;
+  const int p = (typeWord / 10) % 10;
+  *precisionDigit = p;
+  int storedType = voidMatrix;
+  if (t == 1) {
+    storedType = charMatrix;
+  } else if (t == 0 && p >= 0 && p <= 2) {
+    static constexpr int kByPrecision[3] = {doubleMatrix, realMatrix, integerMatrix};
+    storedType = kByPrecision[p];
+  } else if (t == 0) {
+    code = Fail(amatBadFormat,
+                "Wrong precision flag (= %d) of numeric matrix \"%.400s\" on file \"%.400s\"\n"
+                "Flag must be 0 (= 64-bit) or 1 (32-bit).\n",
+                p, file->current.name, TextOrEmpty(file->name));
+  } else {
+    code = Fail(amatBadFormat,
+                "Wrong type flag (= %d) of matrix \"%.400s\" on file \"%.400s\".\n"
+                "The type flag must be 0 (= numeric matrix) or 1 (= character matrix).\n",
+                t, file->current.name, TextOrEmpty(file->name));
+  }
+  if (code != amatOk) {
+    if (ownName) {
+      free(file->current.name);
+      file->current.name = nullptr;
+    }
+    return code;
+  }
+  file->current.type = storedType;
+  file->current.nrow = file->binTrans ? header[2] : header[1];
+  file->current.ncol = file->binTrans ? header[1] : header[2];
+  return amatOk;
+}
+
+AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept {
+  if (!file || !file->fp) return amat::NullPointer(amatBadFormat);
+  AmatReturnCode code = amatSkipComments(file);
+  if (code != amatOk) return code;
+
+  char line[200];
+  errno = 0;
+  if (!fgets(line, sizeof line, file->fp)) {
+    if (ferror(file->fp)) return HeaderReadFailure(file, amatBadFormat, amat::ErrnoText(errno));
+    return HeaderReadFailure(file, amatEndOfFile, "End-Of-File reached.");
+  }
+  char typeWord[11];
+  char name[101];
+  int nrow = 0;
+  int ncol = 0;
+  static constexpr struct {
+    const char* word;
+    int type;
+  } kTypes[] = {{"int", integerMatrix}, {"float", realMatrix}, {"double", doubleMatrix}, {"char", charMatrix}};
+  int type = voidMatrix;
+  if (CLocale_sscanf4(line, "%10s %100[^( \t](%d,%d)", typeWord, name, &nrow, &ncol) == 4) {
+    for (const auto& entry : kTypes) {
+      if (strcmp(typeWord, entry.word) == 0) type = entry.type;
+    }
+  }
+  if (type == voidMatrix) {
+    return Fail(amatBadFormat,
+                "Error scanning the following declaration on file \"%.400s\":\n%.400s"
+                "Expected is: <type> <name> (<row_dimension>, <column_dimension>)\n"
+                "where <type> is \"integer\", \"real\", \"double\" or \"char\" and\n"
+                "<name> is the name of the matrix.\n",
+                TextOrEmpty(file->name), line);
+  }
+  if (file->current.name) {
+    if (strcmp(name, file->current.name) != 0) {
+      return Fail(amatMismatch,
+                  "Error scanning the following declaration on file \"%.400s\":\n%.400s"
+                  "Name of matrix is wrong, should be \"%.400s\".\n",
+                  TextOrEmpty(file->name), line, file->current.name);
+    }
+  } else {
+    errno = 0;
+    file->current.name = amat::CopyText(name);
+    if (!file->current.name) {
+      return NameAllocationFailure(file, static_cast<long long>(strlen(name)) + 1, errno);
+    }
+  }
+  file->current.type = type;
+  file->current.nrow = nrow;
+  file->current.ncol = ncol;
+  return amatOk;
+}
+
+}  // extern "C"

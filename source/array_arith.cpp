@@ -1,0 +1,231 @@
+// Element-wise array arithmetic, reductions, ranges and evenly spaced vectors.
+#include "array_arith.h"
+
+#include <cfloat>
+#include <cmath>
+#include <type_traits>
+
+#include "array_family.h"
+
+namespace {
+
+using namespace array_family;
+
+template <class F, class Op>
+typename F::Array BinaryInto(const typename F::Array& res, const typename F::Array& a,
+                             const typename F::Array& b, const char* argumentsMessage,
+                             const char* resultMessage, Op op) noexcept {
+  RuntimeAssert(Matching(a, b), F::kMatchingAB, argumentsMessage);
+  RuntimeAssert(Matching(res, a), F::kMatchingResA, resultMessage);
+  const int n = NrElements(a);
+  for (int k = 0; k < n; ++k) res.data[k] = op(a.data[k], b.data[k]);
+  return res;
+}
+
+template <class F, class Op>
+typename F::Array UnaryInto(const typename F::Array& res, const typename F::Array& a,
+                            const char* resultMessage, Op op) noexcept {
+  RuntimeAssert(Matching(res, a), F::kMatchingResA, resultMessage);
+  const int n = NrElements(a);
+  for (int k = 0; k < n; ++k) res.data[k] = op(a.data[k]);
+  return res;
+}
+
+constexpr const char* kAddArguments = "Add of arrays require arguments of matching size";
+constexpr const char* kAddResult = "Add of arrays require result of matching size";
+constexpr const char* kSubtractArguments =
+    "Subtract of arrays require arguments of matching size";
+constexpr const char* kSubtractResult = "Subtract of arrays require result of matching size";
+constexpr const char* kScaleResult = "Array times scalar require result of matching size";
+constexpr const char* kNegateResult = "Negating a matrix require result of matching size";
+
+template <class F>
+typename F::Array AddInto(const typename F::Array& res, const typename F::Array& a,
+                          const typename F::Array& b) noexcept {
+  using T = typename F::Element;
+  return BinaryInto<F>(res, a, b, kAddArguments, kAddResult,
+                       [](T x, T y) { return Plus(x, y); });
+}
+
+template <class F>
+typename F::Array SubtractInto(const typename F::Array& res, const typename F::Array& a,
+                               const typename F::Array& b) noexcept {
+  using T = typename F::Element;
+  return BinaryInto<F>(res, a, b, kSubtractArguments, kSubtractResult,
+                       [](T x, T y) { return Minus(x, y); });
+}
+
+template <class F>
+typename F::Array ScaleInto(const typename F::Array& res, const typename F::Array& a,
+                            typename F::Element x) noexcept {
+  using T = typename F::Element;
+  return UnaryInto<F>(res, a, kScaleResult, [x](T y) { return Times(x, y); });
+}
+
+template <class F>
+typename F::Array NegateInto(const typename F::Array& res, const typename F::Array& a) noexcept {
+  using T = typename F::Element;
+  return UnaryInto<F>(res, a, kNegateResult, [](T y) { return Negated(y); });
+}
+
+template <class A, class T, class Op>
+T Reduce(const A& a, T start, Op op) noexcept {
+  const int n = NrElements(a);
+  T s = start;
+  for (int k = 0; k < n; ++k) s = op(s, a.data[k]);
+  return s;
+}
+
+template <class A>
+auto Sum(const A& a) noexcept {
+  using T = std::remove_pointer_t<decltype(a.data)>;
+  return Reduce(a, T(0), [](T s, T x) { return Plus(s, x); });
+}
+template <class A>
+auto SumAbs(const A& a) noexcept {
+  using T = std::remove_pointer_t<decltype(a.data)>;
+  return Reduce(a, T(0), [](T s, T x) { return x > 0 ? Plus(s, x) : Minus(s, x); });
+}
+template <class A>
+auto Product(const A& a) noexcept {
+  using T = std::remove_pointer_t<decltype(a.data)>;
+  return Reduce(a, T(1), [](T s, T x) { return Times(s, x); });
+}
+template <class A, class T>
+T Max(const A& a, T start) noexcept {
+  return Reduce(a, start, [](T m, T x) { return x > m ? x : m; });
+}
+template <class A, class T>
+T Min(const A& a, T start) noexcept {
+  return Reduce(a, start, [](T m, T x) { return x < m ? x : m; });
+}
+
+// A count of elements computed in doubles: beyond the int range the array could not be
+// held, below 0 it is empty; not-a-number counts as empty.
+int RangeCount(double quotient) noexcept {
+  if (!(quotient >= -2147483648.0)) return 0;
+  if (quotient >= 2147483647.0) return CheckedCount(INT64_MAX);
+  const int64_t count = static_cast<int64_t>(quotient) + 1;
+  return count < 0 ? 0 : CheckedCount(count);
+}
+
+}  // namespace
+
+extern "C" {
+
+RealArray RealAddInto(RealArray res, RealArray a, RealArray b) noexcept {
+  return AddInto<Real>(res, a, b);
+}
+RealArray RealAdd(RealArray a, RealArray b) noexcept {
+  return AddInto<Real>(RealArraySameSize(a), a, b);
+}
+IntegerArray IntegerAddInto(IntegerArray res, IntegerArray a, IntegerArray b) noexcept {
+  return AddInto<Integer>(res, a, b);
+}
+IntegerArray IntegerAdd(IntegerArray a, IntegerArray b) noexcept {
+  return AddInto<Integer>(IntegerArraySameSize(a), a, b);
+}
+RealArray RealSubtractInto(RealArray res, RealArray a, RealArray b) noexcept {
+  return SubtractInto<Real>(res, a, b);
+}
+RealArray RealSubtract(RealArray a, RealArray b) noexcept {
+  return SubtractInto<Real>(RealArraySameSize(a), a, b);
+}
+IntegerArray IntegerSubtractInto(IntegerArray res, IntegerArray a, IntegerArray b) noexcept {
+  return SubtractInto<Integer>(res, a, b);
+}
+IntegerArray IntegerSubtract(IntegerArray a, IntegerArray b) noexcept {
+  return SubtractInto<Integer>(IntegerArraySameSize(a), a, b);
+}
+RealArray RealScaleInto(RealArray res, RealArray a, double x) noexcept {
+  return ScaleInto<Real>(res, a, x);
+}
+RealArray RealScale(RealArray a, double x) noexcept {
+  return ScaleInto<Real>(RealArraySameSize(a), a, x);
+}
+IntegerArray IntegerScaleInto(IntegerArray res, IntegerArray a, int x) noexcept {
+  return ScaleInto<Integer>(res, a, x);
+}
+IntegerArray IntegerScale(IntegerArray a, int x) noexcept {
+  return ScaleInto<Integer>(IntegerArraySameSize(a), a, x);
+}
+RealArray RealNegateInto(RealArray res, RealArray a) noexcept {
+  return NegateInto<Real>(res, a);
+}
+RealArray RealNegate(RealArray a) noexcept { return NegateInto<Real>(RealArraySameSize(a), a); }
+IntegerArray IntegerNegateInto(IntegerArray res, IntegerArray a) noexcept {
+  return NegateInto<Integer>(res, a);
+}
+IntegerArray IntegerNegate(IntegerArray a) noexcept {
+  return NegateInto<Integer>(IntegerArraySameSize(a), a);
+}
+
+double RealSum(RealArray a) noexcept { return Sum(a); }
+int IntegerSum(IntegerArray a) noexcept { return Sum(a); }
+double RealSumAbs(RealArray a) noexcept { return SumAbs(a); }
+int IntegerSumAbs(IntegerArray a) noexcept { return SumAbs(a); }
+double RealProduct(RealArray a) noexcept { return Product(a); }
+int IntegerProduct(IntegerArray a) noexcept { return Product(a); }
+double RealMax(RealArray a) noexcept { return Max(a, -DBL_MAX); }
+int IntegerMax(IntegerArray a) noexcept { return Max(a, INT32_MIN); }
+double RealMin(RealArray a) noexcept { return Min(a, DBL_MAX); }
+int IntegerMin(IntegerArray a) noexcept { return Min(a, INT32_MAX); }
+
+double RealDiff(RealArray a, RealArray b) noexcept {
+  const int max_elem = RealNrElements(a);
+  RuntimeAssert(max_elem == RealNrElements(b), "max_elem==RealNrElements(b)", "Diff");
+  double d = 0.0;
+  for (int k = 0; k < max_elem; ++k) {
+    const double q = (a.data[k] - b.data[k]) / (fabs(a.data[k]) + 1.0);
+    d = q > 0 ? d + q : d - q;
+  }
+  return d;
+}
+
+RealArray RealRange(double start, double stop, double stride) noexcept {
+  RuntimeAssert(stride != 0, "stride!=0", "range requires non-zero stride");
+  double diff = stop - start;
+  double s = stride;
+  if (stride < 0) {
+    diff = -diff;
+    s = -stride;
+  }
+  // Lets a stop that the strides reach only up to rounding count as reached.
+  double t = 0.0;
+  if (floor(s) != s) t = fabs(diff);
+  if (floor(diff) != diff) t = t + fabs(start) + fabs(stop);
+  const int count = RangeCount(floor((t * 1.11022302462516e-16 + diff) / s));
+  RealArray r = RealArray1(count);
+  for (int k = 0; k < count; ++k) r.data[k] = k * stride + start;
+  return r;
+}
+
+IntegerArray IntegerRange(int start, int stop, int stride) noexcept {
+  RuntimeAssert(stride != 0, "stride!=0", "range requires non-zero stride");
+  // The difference in 64 bits: in 32 bits it wraps for far-apart ends and loses elements.
+  const double diff = static_cast<double>(static_cast<int64_t>(stop) - start);
+  const int count = RangeCount(floor(diff / stride));
+  IntegerArray r = New1<Integer>(count);
+  int32_t value = start;
+  for (int k = 0; k < count; ++k) {
+    r.data[k] = value;
+    value = Plus(value, stride);
+  }
+  return r;
+}
+
+RealArray RealLinspace(double x1, double x2, int n) noexcept {
+  RuntimeAssert(n >= 2, "n>=2", "Linspace number of point>=2");
+  RealArray r = RealArray1(n);
+  const double step = (x2 - x1) / (n - 1);
+  for (int k = 0; k < n - 1; ++k) r.data[k] = k * step + x1;
+  r.data[n - 1] = x2;
+  return r;
+}
+
+RealArray RealScaleDiv(RealArray a, double t) noexcept {
+  RuntimeAssert(t != 0, "t!=0", "Division by zero in function RealScaleDiv");
+  return RealScaleInto(RealArraySameSize(a), a, 1.0 / t);
+}
+
+}  // extern "C"

@@ -1,0 +1,271 @@
+// Element-wise arithmetic, reductions, ranges, and the matrix and vector products.
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "array_arith.h"
+#include "array_products.h"
+#include "array_test_support.h"
+
+namespace {
+
+class ArrayArith : public ArrayFixture {};
+
+TEST_F(ArrayArith, ElementWiseOperations) {
+  RealArray a = Reals({2, 2}, {1, 2, 3, 4});
+  RealArray b = Reals({2, 2}, {0.5, 0.25, -1, 8});
+  EXPECT_EQ((Doubles{1.5, 2.25, 2, 12}), ValuesOf(RealAdd(a, b)));
+  EXPECT_EQ((Doubles{0.5, 1.75, 4, -4}), ValuesOf(RealSubtract(a, b)));
+  EXPECT_EQ((Doubles{-2, -4, -6, -8}), ValuesOf(RealScale(a, -2)));
+  EXPECT_EQ((Doubles{-1, -2, -3, -4}), ValuesOf(RealNegate(a)));
+  RealArray same = RealAddInto(a, a, b);  // the result may be an argument
+  EXPECT_EQ(a.data, same.data);
+  EXPECT_EQ((Doubles{1.5, 2.25, 2, 12}), ValuesOf(a));
+  EXPECT_TRUE(std::signbit(RealNegate(Reals({1}, {0.0})).data[0]));
+
+  IntegerArray max = Ints({2}, {INT_MAX, INT_MIN});
+  IntegerArray one = Ints({2}, {1, 1});
+  EXPECT_EQ((Ints32{INT_MIN, INT_MIN + 1}), ValuesOf(IntegerAdd(max, one)));
+  EXPECT_EQ((Ints32{INT_MAX - 1, INT_MAX}), ValuesOf(IntegerSubtract(max, one)));
+  EXPECT_EQ((Ints32{-2, 0}), ValuesOf(IntegerScale(max, 2)));
+  EXPECT_EQ((Ints32{-INT_MAX, INT_MIN}), ValuesOf(IntegerNegate(max)));
+}
+
+TEST_F(ArrayArith, ElementWiseChecksArgumentsFirstThenTheResult) {
+  RealArray a = Reals({2}, {1, 2});
+  RealArray b = Reals({3}, {1, 2, 3});
+  ExpectAssert([&] { RealAddInto(b, a, a); }, "RealMatchingSizes(res,a)",
+               "Add of arrays require result of matching size");
+  ExpectAssert([&] { RealAddInto(b, a, b); }, "RealMatchingSizes(a,b)",
+               "Add of arrays require arguments of matching size");
+  ExpectAssert([&] { RealSubtract(a, b); }, "RealMatchingSizes(a,b)",
+               "Subtract of arrays require arguments of matching size");
+  ExpectAssert([&] { RealSubtractInto(b, a, a); }, "RealMatchingSizes(res,a)",
+               "Subtract of arrays require result of matching size");
+  ExpectAssert([&] { RealScaleInto(b, a, 2); }, "RealMatchingSizes(res,a)",
+               "Array times scalar require result of matching size");
+  ExpectAssert([&] { RealNegateInto(b, a); }, "RealMatchingSizes(res,a)",
+               "Negating a matrix require result of matching size");
+  IntegerArray i = Ints({2}, {1, 2});
+  IntegerArray j = Ints({1}, {1});
+  ExpectAssert([&] { IntegerAdd(i, j); }, "IntegerMatchingSizes(a,b)",
+               "Add of arrays require arguments of matching size");
+  ExpectAssert([&] { IntegerScaleInto(j, i, 3); }, "IntegerMatchingSizes(res,a)",
+               "Array times scalar require result of matching size");
+}
+
+TEST_F(ArrayArith, Reductions) {
+  RealArray empty = Reals({0}, {});
+  EXPECT_EQ(0, RealSum(empty));
+  EXPECT_EQ(1, RealProduct(empty));
+  EXPECT_EQ(-DBL_MAX, RealMax(empty));
+  EXPECT_EQ(DBL_MAX, RealMin(empty));
+  IntegerArray none = Ints({0}, {});
+  EXPECT_EQ(INT_MIN, IntegerMax(none));
+  EXPECT_EQ(INT_MAX, IntegerMin(none));
+
+  RealArray m = Reals({2, 2}, {NAN, 2, 5, 1});
+  EXPECT_EQ(5, RealMax(m));
+  EXPECT_EQ(1, RealMin(m));
+  EXPECT_TRUE(std::isnan(RealSumAbs(m)));
+  // Storage order: 1e16 + 1 + 1 rounds twice, 1 + 1 + 1e16 does not.
+  EXPECT_EQ(1e16, RealSum(Reals({3}, {1e16, 1, 1})));
+  EXPECT_EQ(1e16 + 2, RealSum(Reals({3}, {1, 1, 1e16})));
+  EXPECT_EQ(6, RealSumAbs(Reals({3}, {-1, 2, -3})));
+  EXPECT_EQ(-24, RealProduct(Reals({3}, {-2, 3, 4})));
+
+  EXPECT_EQ(INT_MIN, IntegerSumAbs(Ints({1}, {INT_MIN})));
+  EXPECT_EQ(INT_MIN, IntegerSum(Ints({2}, {INT_MAX, 1})));
+  EXPECT_EQ(0, IntegerProduct(Ints({2}, {65536, 65536})));
+  EXPECT_EQ(7, IntegerMax(Ints({3}, {-1, 7, 3})));
+  EXPECT_EQ(-1, IntegerMin(Ints({3}, {-1, 7, 3})));
+}
+
+TEST_F(ArrayArith, RelativeDifferenceComparesElementCounts) {
+  RealArray a = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
+  RealArray b = Reals({6}, {1, 2, 3, 4, 5, 7});
+  EXPECT_DOUBLE_EQ(1.0 / 7.0, RealDiff(a, b));
+  EXPECT_DOUBLE_EQ(0.5, RealDiff(Reals({2}, {1, 0}), Reals({2}, {1, 0.5})));
+  ExpectAssert([&] { RealDiff(a, Reals({5}, {1, 2, 3, 4, 5})); }, "max_elem==RealNrElements(b)",
+               "Diff");
+}
+
+TEST_F(ArrayArith, RealRangeCountsStopsReachedUpToRounding) {
+  RealArray r = RealRange(0, 0.3, 0.1);
+  ASSERT_EQ((Dims{4}), DimsOf(r));
+  EXPECT_EQ(0.30000000000000004, r.data[3]);
+  EXPECT_EQ((Doubles{3, 2, 1}), ValuesOf(RealRange(3, 1, -1)));
+  EXPECT_EQ((Dims{0}), DimsOf(RealRange(1, 0, 1)));
+  EXPECT_EQ((Dims{0}), DimsOf(RealRange(NAN, 1, 1)));
+  EXPECT_EQ((Doubles{1, 1.5, 2}), ValuesOf(RealRange(1, 2, 0.5)));
+  ExpectAssert([&] { RealRange(0, 1, 0); }, "stride!=0", "range requires non-zero stride");
+  ExpectAssert([&] { RealRange(0, 1e300, 1); }, "nrElements<=2147483647", "Array too large.");
+}
+
+TEST_F(ArrayArith, IntegerRange) {
+  EXPECT_EQ((Ints32{1, 4, 7, 10}), ValuesOf(IntegerRange(1, 10, 3)));
+  EXPECT_EQ((Ints32{10, 7, 4, 1}), ValuesOf(IntegerRange(10, 1, -3)));
+  EXPECT_EQ((Ints32{1}), ValuesOf(IntegerRange(1, 2, 3)));
+  EXPECT_EQ((Dims{0}), DimsOf(IntegerRange(1, 0, 1)));
+  // Ends further apart than the Integer range still give every element.
+  EXPECT_EQ((Ints32{-2000000000, -1000000000, 0, 1000000000, 2000000000}),
+            ValuesOf(IntegerRange(-2000000000, 2000000000, 1000000000)));
+  EXPECT_EQ((Ints32{INT_MAX, 0, INT_MIN + 1}), ValuesOf(IntegerRange(INT_MAX, INT_MIN, -INT_MAX)));
+  ExpectAssert([&] { IntegerRange(1, 2, 0); }, "stride!=0", "range requires non-zero stride");
+}
+
+TEST_F(ArrayArith, LinspaceAndDivisionByAScalar) {
+  RealArray l = RealLinspace(0, 0.9, 4);
+  EXPECT_EQ((Doubles{0, 0.3, 0.6, 0.9}), ValuesOf(l));
+  EXPECT_EQ(0.3, l.data[1]);
+  ExpectAssert([&] { RealLinspace(0, 1, 1); }, "n>=2", "Linspace number of point>=2");
+
+  // Multiplied by the reciprocal, not divided.
+  RealArray d = RealScaleDiv(Reals({2}, {1, 3}), 3);
+  EXPECT_EQ(1 * (1.0 / 3), d.data[0]);
+  EXPECT_EQ(3 * (1.0 / 3), d.data[1]);
+  for (double zero : {0.0, -0.0})
+    ExpectAssert([&] { RealScaleDiv(Reals({1}, {1}), zero); }, "t!=0",
+                 "Division by zero in function RealScaleDiv");
+}
+
+TEST_F(ArrayArith, TransposeSymmetricAndOuterProduct) {
+  RealArray a = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
+  RealArray t = RealTranspose(a);
+  EXPECT_EQ((Dims{3, 2}), DimsOf(t));
+  EXPECT_EQ((Doubles{1, 4, 2, 5, 3, 6}), ValuesOf(t));
+  IntegerArray cube = IntegerTranspose(Ints({2, 3, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ((Dims{3, 2, 2}), DimsOf(cube));
+  EXPECT_EQ((Ints32{1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}), ValuesOf(cube));
+  ExpectAssert([&] { StringTranspose(Strings({2}, {"", ""})); }, "a.ndims>=2",
+               "transpose requires ndims>=2");
+
+  EXPECT_EQ((Doubles{1, 2, 2, 4}), ValuesOf(RealSymmetric(Reals({2, 2}, {1, 2, 3, 4}))));
+  char x[] = "x", y[] = "y", z[] = "z";
+  StringArray s = StringSymmetric(Strings({2, 2}, {x, y, z, x}));
+  EXPECT_EQ(y, s.data[2]);
+  ExpectAssert([&] { RealSymmetric(Reals({2}, {1, 2})); }, "a.ndims==2",
+               "symmetric requires ndims==2");
+  ExpectAssert([&] { IntegerSymmetric(Ints({1, 2}, {1, 2})); }, "a.dims[0]==a.dims[1]",
+               "symmetric requires square matrix");
+
+  RealArray o = RealOuterProduct(Reals({2}, {1, 2}), Reals({3}, {3, 4, 5}));
+  EXPECT_EQ((Dims{2, 3}), DimsOf(o));
+  EXPECT_EQ((Doubles{3, 4, 5, 6, 8, 10}), ValuesOf(o));
+  EXPECT_EQ((Ints32{0}), ValuesOf(IntegerOuterProduct(Ints({1}, {65536}), Ints({1}, {65536}))));
+  ExpectAssert([&] { RealOuterProduct(a, a); }, "a.ndims==1",
+               "Outerproduct require a vector as first argument");
+  ExpectAssert([&] { RealOuterProduct(Reals({1}, {1}), a); }, "b.ndims==1",
+               "Outerproduct require a vector as second argument");
+}
+
+TEST_F(ArrayArith, DiagonalCrossSkewAndIdentity) {
+  EXPECT_EQ((Doubles{1, 0, 0, 2}), ValuesOf(RealDiagonal(Reals({2}, {1, 2}))));
+  ExpectAssert([&] { IntegerDiagonal(Ints({1, 1}, {1})); }, "a.ndims==1",
+               "diagonal requires vector input");
+  EXPECT_EQ((Doubles{0, 0, 1}), ValuesOf(RealCross(Reals({3}, {1, 0, 0}), Reals({3}, {0, 1, 0}))));
+  EXPECT_EQ((Ints32{-3, 6, -3}),
+            ValuesOf(IntegerCross(Ints({3}, {1, 2, 3}), Ints({3}, {4, 5, 6}))));
+  RealArray v3 = Reals({3}, {1, 2, 3});
+  ExpectAssert([&] { RealCross(Reals({1, 3}, {1, 2, 3}), v3); }, "(x.ndims==1)&&(y.ndims==1)",
+               "cross requires vector input");
+  ExpectAssert([&] { RealCross(Reals({2}, {1, 2}), v3); }, "x.dims[0]==3",
+               "cross requires 3-vector input for first argument");
+  ExpectAssert([&] { RealCross(v3, Reals({4}, {1, 2, 3, 4})); }, "y.dims[0]==3",
+               "cross requires 3-vector input for second argument");
+  EXPECT_EQ((Doubles{0, -3, 2, 3, 0, -1, -2, 1, 0}), ValuesOf(RealSkew(v3)));
+  EXPECT_EQ((Ints32{0, -3, 2, 3, 0, -1, -2, 1, 0}), ValuesOf(IntegerSkew(Ints({3}, {1, 2, 3}))));
+  ExpectAssert([&] { RealSkew(Reals({2, 2}, {1, 2, 3, 4})); }, "x.ndims==1",
+               "skew requires vector input");
+  ExpectAssert([&] { RealSkew(Reals({2}, {1, 2})); }, "x.dims[0]==3",
+               "skew requires 3-vector input");
+  EXPECT_EQ((Doubles{1, 0, 0, 0, 1, 0, 0, 0, 1}), ValuesOf(RealIdentity(3)));
+  EXPECT_EQ((Ints32{1}), ValuesOf(IntegerIdentity(1)));
+}
+
+TEST_F(ArrayArith, MatrixAndVectorProducts) {
+  RealArray a = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
+  RealArray b = Reals({3, 2}, {7, 8, 9, 10, 11, 12});
+  RealArray ab = RealMatrixMultiply(a, b);
+  EXPECT_EQ((Dims{2, 2}), DimsOf(ab));
+  EXPECT_EQ((Doubles{58, 64, 139, 154}), ValuesOf(ab));
+  EXPECT_EQ((Doubles{26, 56}), ValuesOf(RealMatrixVector(a, Reals({3}, {1, 2, 7}))));
+  EXPECT_EQ((Doubles{9, 12, 15}), ValuesOf(RealVectorMatrix(Reals({2}, {1, 2}), a)));
+  EXPECT_EQ(32, RealScalarProduct(Reals({3}, {1, 2, 3}), Reals({3}, {4, 5, 6})));
+  EXPECT_EQ((Ints32{58, 64, 139, 154}),
+            ValuesOf(IntegerMatrixMultiply(Ints({2, 3}, {1, 2, 3, 4, 5, 6}),
+                                           Ints({3, 2}, {7, 8, 9, 10, 11, 12}))));
+  EXPECT_EQ((Ints32{0}), ValuesOf(IntegerMatrixVector(Ints({1, 2}, {65536, 1}),
+                                                      Ints({2}, {65536, 0}))));
+  EXPECT_EQ((Ints32{3}), ValuesOf(IntegerVectorMatrix(Ints({1}, {3}), Ints({1, 1}, {1}))));
+  EXPECT_EQ(INT_MIN, IntegerScalarProduct(Ints({2}, {INT_MAX, 1}), Ints({2}, {1, 1})));
+  RealArray empty = RealMatrixMultiply(Reals({2, 0}, {}), Reals({0, 3}, {}));
+  EXPECT_EQ((Doubles{0, 0, 0, 0, 0, 0}), ValuesOf(empty));
+}
+
+TEST_F(ArrayArith, ProductChecksInTheirOrder) {
+  RealArray m23 = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
+  RealArray m32 = Reals({3, 2}, {1, 2, 3, 4, 5, 6});
+  RealArray v2 = Reals({2}, {1, 2});
+  RealArray v3 = Reals({3}, {1, 2, 3});
+  ExpectAssert([&] { RealMatrixMultiplyInto(m23, m23, m32); }, "res.dims[1]==b.dims[1]",
+               "Matrix multiply requires that second dimension of result and second argument "
+               "match");
+  ExpectAssert([&] { RealMatrixMultiplyInto(v2, m23, m32); }, "res.ndims==2",
+               "Matrix multiply gives a matrix as result");
+  ExpectAssert([&] { RealMatrixMultiplyInto(m23, m32, m23); }, "res.dims[0]==a.dims[0]",
+               "Matrix multiply requires that first dimension of result and first argument "
+               "match");
+  ExpectAssert([&] { RealMatrixMultiply(m23, m23); }, "a.dims[1]==b.dims[0]",
+               "Matrix multiply requires that inner dimensions of operands match");
+  // The allocating forms read no size that an operand lacks.
+  ExpectAssert([&] { RealMatrixMultiply(v3, m32); }, "a.ndims==2",
+               "Matrix multiply requires that first operand is a matrix");
+  ExpectAssert([&] { RealMatrixMultiply(m23, v3); }, "b.ndims==2",
+               "Matrix multiply requires that second operand is a matrix");
+  ExpectAssert([&] { RealMatrixVector(v3, v3); }, "a.ndims==2",
+               "Matrix times vector requires a matrix as first operand");
+  ExpectAssert([&] { RealMatrixVector(m23, m23); }, "b.ndims==1",
+               "Matrix times vector requires a vector as second operand");
+  ExpectAssert([&] { RealMatrixVectorInto(m23, m23, v3); }, "res.ndims==1",
+               "Matrix times vector gives a vector result");
+  ExpectAssert([&] { RealMatrixVectorInto(v3, m23, v3); }, "res.dims[0]==a.dims[0]",
+               "Matrix times vector: requires size(M*v,1)=size(M,1)");
+  ExpectAssert([&] { RealMatrixVector(m23, v2); }, "a.dims[1]==b.dims[0]",
+               "Matrix times vector: requires size(M,2)==size(v,1)");
+  ExpectAssert([&] { RealVectorMatrix(m23, m23); }, "a.ndims==1",
+               "Vector times matrix requires a vector as first operand");
+  ExpectAssert([&] { RealVectorMatrix(v2, v3); }, "b.ndims==2",
+               "Vector times matrix requires a matrix as second operand");
+  ExpectAssert([&] { RealVectorMatrixInto(m23, v2, m23); }, "res.ndims==1",
+               "Vector times matrix gives a vector result");
+  ExpectAssert([&] { RealVectorMatrixInto(v2, v2, m23); }, "res.dims[0]==b.dims[1]",
+               "Vector times matrix: requires size(v*M,1)=size(M,2)");
+  ExpectAssert([&] { RealVectorMatrix(v3, m23); }, "a.dims[0]==b.dims[0]",
+               "Vector times matrix: requires size(v,1)=size(M,1)");
+  ExpectAssert([&] { RealScalarProduct(m23, v3); }, "a.ndims==1",
+               "Scalar product requires vector as first operand");
+  ExpectAssert([&] { IntegerScalarProduct(Ints({1}, {1}), Ints({1, 1}, {1})); }, "b.ndims==1",
+               "Scalar product requires vector as second operand");
+  ExpectAssert([&] { RealScalarProduct(v2, v3); }, "a.dims[0]==b.dims[0]",
+               "Scalar product requires vectors of matching size");
+}
+
+TEST_F(ArrayArith, MatrixPowers) {
+  RealArray a = Reals({2, 2}, {1, 1, 1, 0});  // Fibonacci matrix
+  RealArray same = RealMatrixPower(a, 1);
+  EXPECT_EQ(a.data, same.data);
+  EXPECT_EQ((Doubles{1, 0, 0, 1}), ValuesOf(RealMatrixPower(a, 0)));
+  EXPECT_EQ((Doubles{13, 8, 8, 5}), ValuesOf(RealMatrixPower(a, 6)));
+  EXPECT_EQ((Doubles{89, 55, 55, 34}), ValuesOf(RealMatrixPower(a, 10)));
+  EXPECT_EQ((Ints32{233, 144, 144, 89}),
+            ValuesOf(IntegerMatrixPower(Ints({2, 2}, {1, 1, 1, 0}), 12)));
+  ExpectAssert([&] { RealMatrixPower(a, -1); }, "n>=0",
+               "Matrices can only be raised to positive integer");
+  ExpectAssert([&] { RealMatrixPower(Reals({2}, {1, 2}), 2); }, "a.ndims==2",
+               "Matrix raised to a positive integer requires a matrix as first operand");
+  ExpectAssert([&] { IntegerMatrixPower(Ints({1, 2}, {1, 2}), 2); }, "a.dims[0]==a.dims[1]",
+               "Matrix raised to a positive integer requires a square matrix as first operand");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Directional derivatives of the stub model (der(x) = factor * x): the step size, exact
+// restore of the knowns, buffer reuse and the failure answers.
+#include <cstring>
+
+#include "model_exchange_fixture.h"
+
+namespace {
+
+bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+const fmi2ValueReference kStates[2] = {value_reference(2, 0), value_reference(2, 1)};
+const fmi2ValueReference kDerivatives[2] = {value_reference(3, 0, 2), value_reference(3, 1, 2)};
+
+using DirectionalDerivativeTest = ModelExchangeTest;
+
+// The step moves no known by more than 1e-5 (|b| + 1) along its seed; the smallest wins.
+TEST_F(DirectionalDerivativeTest, StepSizeAndCentralDifference) {
+  const struct {
+    double x[2];
+    double seed[2];
+    double delta;
+  } cases[] = {
+      {{0.0, 100.0}, {1.0, 0.0}, 1e-5},
+      {{0.0, 100.0}, {0.0, 2.0}, 101 * 1e-5 / 2},
+      {{0.0, 100.0}, {1.0, 2.0}, 1e-5},
+      {{-3.0, 100.0}, {0.5, 0.0}, 4 * 1e-5 / 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delta);
+    stub_model.xStart[0] = c.x[0];
+    stub_model.xStart[1] = c.x[1];
+    ModelInstance* instance = start(ContinuousTimeMode);
+    double dv[2] = {7.0, 7.0};
+    ASSERT_EQ(fmi2OK,
+              fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, c.seed, dv));
+    const DerivativeWorkspace& work = instance->derivativeWork;
+    for (int i = 0; i < 2; ++i) {
+      const double moved = c.seed[i] != 0.0 ? c.delta * c.seed[i] : 0.0;
+      EXPECT_EQ(c.x[i] + moved, work.knownPlus[i]);
+      EXPECT_EQ(c.x[i] - moved, work.knownMinus[i]);
+      EXPECT_NEAR(-c.seed[i], dv[i], 1e-9);
+      EXPECT_TRUE(same_bits(c.x[i], instance->states[i]));
+    }
+    EXPECT_EQ(0, instance->sharedInts[3]);
+    fmi2FreeInstance(instance);
+    instance_ = nullptr;
+  }
+}
+
+TEST_F(DirectionalDerivativeTest, ZeroSeedsGiveExactZeroAndKeepTheKnowns) {
+  stub_model.xStart[0] = -0.0;
+  ModelInstance* instance = start(ContinuousTimeMode);
+  const double seed[2] = {0.0, 0.0};
+  double dv[2] = {7.0, 7.0};
+  ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+  EXPECT_TRUE(same_bits(0.0, dv[0]));
+  EXPECT_TRUE(same_bits(0.0, dv[1]));
+  EXPECT_TRUE(same_bits(-0.0, instance->states[0]));
+  EXPECT_TRUE(same_bits(2.0, instance->states[1]));
+}
+
+TEST_F(DirectionalDerivativeTest, BuffersGrowAndAreReused) {
+  ModelInstance* instance = start(ContinuousTimeMode);
+  const double seed[2] = {1.0, 1.0};
+  double dv[2];
+  host.clearLog();
+  ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 1, kStates, 1, seed, dv));
+  EXPECT_EQ(2u, host.count("fmiGetDirectionalDerivative", fmi2OK));
+  size_t allocations = allocation_tracker().allocations;
+  ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 1, kStates, 1, seed, dv));
+  EXPECT_EQ(allocations, allocation_tracker().allocations);
+  ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+  EXPECT_EQ(allocations + 6, allocation_tracker().allocations);
+  EXPECT_EQ(2u, instance->derivativeWork.knownCapacity);
+  allocations = allocation_tracker().allocations;
+  ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 1, kStates, 2, seed, dv));
+  EXPECT_EQ(allocations, allocation_tracker().allocations);
+  // The fixture's check proves the instance's release frees them.
+}
+
+TEST_F(DirectionalDerivativeTest, AllocationFailuresTerminate) {
+  const struct {
+    size_t nUnknown, nKnown, failAt;
+  } cases[] = {{2, 2, 1}, {2, 2, 6}, {0, 2, 0}, {2, 0, 0}};
+  for (const auto& c : cases) {
+    ModelInstance* instance = start(ContinuousTimeMode);
+    const double seed[2] = {1.0, 1.0};
+    double dv[2] = {7.0, 7.0};
+    host.clearLog();
+    if (c.failAt != 0) allocation_tracker().failAt = allocation_tracker().allocations + c.failAt;
+    EXPECT_EQ(fmi2Error, fmi2GetDirectionalDerivative(instance, kDerivatives, c.nUnknown, kStates,
+                                                      c.nKnown, seed, dv));
+    allocation_tracker().failAt = 0;
+    EXPECT_EQ(1u, host.count("fmiGetDirectionalDerivative: memory allocation failed", fmi2Error));
+    EXPECT_EQ(Terminated, instance->state);
+    EXPECT_EQ(0, instance->sharedInts[3]);
+    EXPECT_EQ(c.nUnknown > 0 ? 0.0 : 7.0, dv[0]);  // only the unknowns asked for are zeroed
+    fmi2FreeInstance(instance);
+    instance_ = nullptr;
+  }
+}
+
+// A failed evaluation at the base point answers its status; nothing was moved.
+TEST_F(DirectionalDerivativeTest, FailedEvaluationAnswersDiscard) {
+  ModelInstance* instance = start(ContinuousTimeMode);
+  const double seed[2] = {1.0, 0.0};
+  double dv[2] = {7.0, 7.0};
+  const double x1 = 0.375;
+  ASSERT_EQ(fmi2OK, fmi2SetReal(instance, &kStates[0], 1, &x1));
+  stub_model.equationsQiErr = 1;
+  EXPECT_EQ(fmi2Discard,
+            fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+  EXPECT_EQ(0.0, dv[0]);
+  EXPECT_EQ(0.0, dv[1]);
+  EXPECT_EQ(x1, instance->states[0]);
+  EXPECT_EQ(0, instance->sharedInts[3]);
+  EXPECT_EQ(ContinuousTimeMode, instance->state);
+}
+
+TEST_F(DirectionalDerivativeTest, NullArraysAreRefused) {
+  ModelInstance* instance = start(ContinuousTimeMode);
+  const double seed[2] = {1.0, 0.0};
+  double dv[2];
+  EXPECT_EQ(fmi2Error,
+            fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, nullptr, dv));
+  EXPECT_EQ(1u, host.count("fmiGetDirectionalDerivative: invalid argument dvKnown = NULL",
+                           fmi2Error));
+  EXPECT_EQ(fmi2Error,
+            fmi2GetDirectionalDerivative(instance, kDerivatives, 2, nullptr, 2, seed, dv));
+  EXPECT_EQ(fmi2Error,
+            fmi2GetDirectionalDerivative(instance, nullptr, 2, kStates, 2, seed, dv));
+  EXPECT_EQ(fmi2Error,
+            fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, nullptr));
+  EXPECT_EQ(ContinuousTimeMode, instance->state);
+}
+
+}  // namespace
