@@ -105,26 +105,28 @@ struct ModelCall {
   int* qiErr;
 };
 
-// One evaluation: bookkeeping, event iteration and homotopy continuation.
+// One evaluation: bookkeeping, event iteration and homotopy continuation. The arguments are
+// read from the call record where they are used rather than copied, which keeps this
+// frequently run function from spilling a copy of every argument.
 __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
-  int* const demand = call.demand;
-  int* const computedLevel = call.computedLevel;
-  double* const time = call.time;
-  double* const states = call.states;
-  void* const reserved5 = call.reserved5;
-  double* const inputs = call.inputs;
-  double* const parameters = call.parameters;
-  void* const reserved8 = call.reserved8;
-  void* const reserved9 = call.reserved9;
-  double* const derivatives = call.derivatives;
-  double* const outputs = call.outputs;
-  double* const auxiliaries = call.auxiliaries;
-  double* const crossings = call.crossings;
-  double* const sr = call.sharedReals;
-  int* const si = call.sharedInts;
-  char** const stringValues = call.stringValues;
-  ModelDataBlock* const b = call.block;
-  int* const qiErr = call.qiErr;
+  int* const& demand = call.demand;
+  int* const& computedLevel = call.computedLevel;
+  double* const& time = call.time;
+  double* const& states = call.states;
+  void* const& reserved5 = call.reserved5;
+  double* const& inputs = call.inputs;
+  double* const& parameters = call.parameters;
+  void* const& reserved8 = call.reserved8;
+  void* const& reserved9 = call.reserved9;
+  double* const& derivatives = call.derivatives;
+  double* const& outputs = call.outputs;
+  double* const& auxiliaries = call.auxiliaries;
+  double* const& crossings = call.crossings;
+  double* const& sr = call.sharedReals;
+  int* const& si = call.sharedInts;
+  char** const& stringValues = call.stringValues;
+  ModelDataBlock* const& b = call.block;
+  int* const& qiErr = call.qiErr;
 
   // 2.-6. Call bookkeeping.
   b->time = *time;

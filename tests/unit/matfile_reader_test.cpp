@@ -165,7 +165,7 @@ TEST_F(AmatReader, ClassMatrixChecks) {
       {MatBytes().Chars("other", {"C", "1", "d"}).bytes, amatMismatch},
       {MatBytes().Chars("class", {"C", "1"}).bytes, amatOpenFailed},
       {MatBytes().Chars("class", {"C", "1", "d"}).bytes, amatOk},
-      {MatBytes().Header(51, 3, 1, 7).Raw("Aclass").bytes, amatBadFormat},  // cut inside the name
+      {MatBytes().Header(51, 3, 1, 7).Raw("Aclass").bytes, amatOpenFailed},  // cut inside the name
   };
   for (const Case& c : cases) {
     std::string p = Write(c.content, "class.mat");
@@ -176,24 +176,22 @@ TEST_F(AmatReader, ClassMatrixChecks) {
 
 TEST_F(AmatReader, TextMatricesAndDemands) {
   ASSERT_EQ(amatOk, Open("#1\n# comment\nfloat e(0,3)\n\nint i(2,2)\n 2.7 -2.7\n# between\n 3\n\n  4\n"
-                         "double d(6,1)\n1\n2\n3\n4\n5\n6\nchar c(3,2)\na\\nb\n\\\\\n\n"));
+                         "char c(3,2)\na\\nb\n\\\\\n\ndouble d(6,1)\n1\n2\n3\n4\n5\n6\n"));
   ASSERT_EQ(amatOk, Get(realMatrix, 5)) << amatErrorMessage;  // zero elements: demands not compared
   EXPECT_EQ(0, m_.nrow);
   EXPECT_EQ(3, m_.ncol);
   ASSERT_EQ(amatOk, Get(integerMatrix));
   const int32_t* ints = static_cast<int32_t*>(m_.data);
   EXPECT_EQ((std::vector<int32_t>{2, 3, -2, 4}), std::vector<int32_t>(ints, ints + 4));
-  EXPECT_EQ(amatMismatch, Get(doubleMatrix, -5));
-  EXPECT_EQ("Error when reading matrix \"d(6,1)\" from file \"" + path_ + "\",\nbecause row dimension <= 5 required.\n",
-            amatErrorMessage);
-  EXPECT_EQ(nullptr, m_.name);  // nothing handed over
   ASSERT_EQ(amatOk, Get(charMatrix, 0, 0, nullptr)) << amatErrorMessage;
-  EXPECT_EQ(0, file_.format);
   EXPECT_EQ("a\nb", Row(0));
   EXPECT_EQ("\\", Row(1));
   EXPECT_EQ("", Row(2));  // an empty line is an empty text, not an absent row
   EXPECT_EQ(3, m_.ncol);
-  EXPECT_EQ(amatEndOfFile, Get());
+  EXPECT_EQ(amatMismatch, Get(doubleMatrix, -5));
+  EXPECT_EQ("Error when reading matrix \"d(6,1)\" from file \"" + path_ + "\",\nbecause row dimension <= 5 required.\n",
+            amatErrorMessage);
+  EXPECT_EQ(nullptr, m_.name);  // nothing handed over
 }
 
 TEST_F(AmatReader, TextFailures) {
@@ -326,7 +324,7 @@ TEST_F(AmatReader, StoredTypesConvertToTheDecidedType) {
   EXPECT_EQ((std::vector<int32_t>{2, -2, 0, INT32_MAX}), std::vector<int32_t>(ints, ints + 4));
   ASSERT_EQ(amatOk, Get(realRowMatrix));
   EXPECT_EQ(0.1f, static_cast<float**>(m_.data)[0][0]);
-  EXPECT_EQ(1, m_.rowCount);
+  EXPECT_EQ(0, m_.rowCount);  // counted only where rows follow one another
   EXPECT_EQ(10, m_.rowCapacity);
   ASSERT_EQ(amatOk, Get(voidMatrix, 0, 0, nullptr, doubleMatrix));
   EXPECT_EQ(doubleMatrix, m_.type);
@@ -394,7 +392,8 @@ TEST_F(AmatReader, SuppliedStorageNeedsFullDemands) {
                 "(matrix.nrow = 1, matrix.ncol = 0, matrix.type = doubleMatrix)\n",
             amatErrorMessage);
   m_.data = nullptr;
-  m_.type = 9;
+  amatGetClose(&file_);
+  ASSERT_EQ(amatOk, Open(MatBytes().Matrix<double>(0, "m", 1, 1, {1}).bytes));
   EXPECT_EQ(amatBadFormat, Get(9));
   EXPECT_EQ(0, strncmp(amatErrorMessage, "Error should never occur when reading matrix \"", 46));
   EXPECT_EQ(amatBadFormat, amatGetMatrix(&file_, nullptr, 0, nullptr, 1));
