@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "closed_form.h"
 #include "fmu_fixture.h"
 #include "integrator_record.h"
 
@@ -15,10 +16,6 @@ constexpr fmi2ValueReference x1 = 33554432, v1 = 33554433;
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 // From x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0: x'' + x' + x = 0.
-double closed_form_x1(double t) {
-  const double omega = std::sqrt(3.0) / 2;
-  return std::exp(-t / 2) * (std::cos(omega * t) + std::sin(omega * t) / std::sqrt(3.0));
-}
 
 struct StateFunctions {
   fmi2EnterInitializationModeTYPE* enterInitializationMode;

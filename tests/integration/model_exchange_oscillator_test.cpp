@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "closed_form.h"
 #include "fmu_fixture.h"
 
 namespace {
@@ -12,13 +13,6 @@ constexpr fmi2ValueReference c1 = 16777216, m1 = 16777218, x1 = 33554432, derV1 
                              y1 = 335544320, y2 = 335544321, fk = 83886080, w2 = 369098753;
 
 // The oscillator from x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0.
-constexpr double kOmega = 0.86602540378443864676;  // sqrt(3)/2
-double closed_form_x1(double t) {
-  return std::exp(-t / 2) * (std::cos(kOmega * t) + std::sin(kOmega * t) / std::sqrt(3.0));
-}
-double closed_form_v1(double t) {
-  return -(2 / std::sqrt(3.0)) * std::exp(-t / 2) * std::sin(kOmega * t);
-}
 
 struct ModelExchangeFunctions {
   fmi2EnterInitializationModeTYPE* enterInitializationMode;
