@@ -78,9 +78,13 @@ class ArrayFixture : public ::testing::Test {
     const BufferMark before = ts->currentMark;
     EXPECT_EQ(1, run_model_call(block.block, f)) << message;
     ts->currentMark = before;
-    ASSERT_GE(capture.texts().size(), 3u) << message;
-    EXPECT_EQ(cond, capture.texts()[0]);
-    EXPECT_EQ(message, capture.texts()[2]);
+    // Messages of the failed operation itself may come first; the assert's condition text
+    // opens the report, and the message follows the time line.
+    const auto& texts = capture.texts();
+    size_t at = 0;
+    while (at < texts.size() && texts[at] != cond) ++at;
+    ASSERT_LT(at + 2, texts.size()) << message;
+    EXPECT_EQ(message, texts[at + 2]);
     block->errorFlag = 0;
   }
   // Runs f as a model call that must complete.
