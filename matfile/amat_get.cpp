@@ -320,16 +320,18 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
   const bool callerStorage = target->data != nullptr;
   const bool resume = code == amatOk && rowsPosition && callerStorage && amat::IsRowType(demand);
 
-  if (code == amatOk && (demand < voidMatrix || demand > doubleRowMatrix)) {
-    code = Fail(amatBadFormat, "Error should never occur when reading matrix \"%.400s(%d,%d)\"\nfrom file \"%.400s\" (matrix->type = %d)\n",
-                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), demand);
-  }
   if (code == amatOk) {
     // A resumed row matrix is checked for its kind and sign of dimensions only.
     AmatMatrix resumeDemand{};
     resumeDemand.type = demand;
     code = amatCheckDemand(file, &m, resume ? &resumeDemand : target);
     if (code == amatError) code = amatOk;  // zero elements: delivered as they are
+  }
+  // The demanded type is judged after the header met the demands, when the element type
+  // to deliver is decided.
+  if (code == amatOk && (demand < voidMatrix || demand > doubleRowMatrix)) {
+    code = Fail(amatBadFormat, "Error should never occur when reading matrix \"%.400s(%d,%d)\"\nfrom file \"%.400s\" (matrix->type = %d)\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), demand);
   }
   if (code == amatOk && callerStorage && !resume &&
       (target->nrow == 0 || (target->ncol == 0 && demand != charMatrix) || demand == voidMatrix)) {

@@ -475,4 +475,46 @@ TEST_F(AmatReader, FilesWrittenByScipy) {
   EXPECT_EQ(3, seen);
 }
 
+// The demanded element type is judged after the header met the dimension demands.
+TEST_F(AmatReader, UnknownDemandedTypeIsJudgedAfterTheDemandCheck) {
+  const std::string content = "#1\ndouble x(2,1)\n 1\n 2\n";
+  struct Case {
+    int nrow;
+    AmatReturnCode code;
+    const char* message;
+  } cases[] = {
+      {3, amatMismatch, "Error when reading matrix \"x(2,1)\" from file \"%s\",\nbecause row dimension = 3 required.\n"},
+      {2, amatBadFormat, "Error should never occur when reading matrix \"x(2,1)\"\nfrom file \"%s\" (matrix->type = 9)\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(amatOk, Open(content));
+    EXPECT_EQ(c.code, Get(9, c.nrow)) << c.nrow;
+    char expected[600];
+    snprintf(expected, sizeof expected, c.message, path_.c_str());
+    EXPECT_STREQ(expected, amatErrorMessage);
+    EXPECT_EQ(nullptr, m_.data);
+    amatGetClose(&file_);
+  }
+}
+
+// amatPutFile writes no class matrix: only "NoClass" reads its matrix back.
+TEST_F(AmatReader, FileWithoutClassMatrixNeedsNoClass) {
+  double values[] = {1.5, -2, 3, 4};  // 2 x 2, column-major
+  AmatMatrix m{};
+  amatSetMatrix(const_cast<char*>("v"), 2, 2, doubleMatrix, values, &m);
+  for (int format : {0, 1}) {
+    path_ = dir_ + (format ? "/plain.mat" : "/plain.txt");
+    ASSERT_EQ(amatOk, amatPutFile(path_.c_str(), format, m)) << amatErrorMessage;
+    // The first matrix is numeric where the class matrix should be.
+    EXPECT_EQ(amatError, amatGetOpen(path_.c_str(), "Atrajectory", nullptr, &file_)) << format;
+    EXPECT_EQ(nullptr, file_.fp);
+    ASSERT_EQ(amatOk, amatGetOpen(path_.c_str(), "NoClass", nullptr, &file_));
+    ASSERT_EQ(amatOk, Get()) << amatErrorMessage;
+    EXPECT_STREQ("v", m_.name);
+    EXPECT_EQ((std::vector<double>{1.5, -2, 3, 4}), (std::vector<double>{D(0, 0), D(1, 0), D(0, 1), D(1, 1)}));
+    EXPECT_EQ(amatEndOfFile, Get());
+    amatGetClose(&file_);
+  }
+}
+
 }  // namespace
