@@ -7,4 +7,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target fmu fmu_run
+case "${1:-}" in
+  -h|--help) build/tools/fmu_run --help || true; exit 0 ;;
+esac
 build/tools/fmu_run --csv build/Oscillator1.csv "$@" build/Oscillator1.fmu
