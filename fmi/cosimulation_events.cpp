@@ -9,6 +9,7 @@
 #include "integrator.h"
 #include "logging.h"
 #include "model_data_block.h"
+#include "result_recorder.h"
 #include "values.h"
 
 namespace {
@@ -55,8 +56,10 @@ int handle_solver_event(ModelInstance* instance, double tret) noexcept {
   extrapolate_inputs(instance, tret);
   instance->integrator->extrapolateInputs = 0;
   fmiSetTime(instance, tret);
+  record_result_point(instance, 1, fmi2False);
   int terminated = 0;
   if (event_update(instance, 0, &terminated) != 0) return 1;
+  record_result_point(instance, 1, fmi2False);
   if (terminated) return 2;
   return reinit_integrator(instance) != 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "fmi_internal.h"
 #include "integrator.h"
 #include "logging.h"
+#include "result_recorder.h"
 #include "values.h"
 
 namespace {
@@ -52,7 +53,7 @@ fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
 
 // Integration from `time` to tEnd through the time events that fall on the way, with an
 // event update and a restart at each of them and at every step event.
-fmi2Status solver_steps(ModelInstance* instance, double tEnd) noexcept {
+fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushPoints) noexcept {
   bool endEventDone = false;
   for (;;) {
     const double nextEvent = instance->sharedReals[2];
@@ -85,11 +86,14 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd) noexcept {
       stepEvent = true;
     }
     if (stepEvent) {
+      record_result_point(instance, 1, flushPoints);
       const fmi2Status status = handle_step_event(instance);
       if (status != fmi2OK) return status;
+      record_result_point(instance, 1, flushPoints);
     }
   }
   instance->time = tEnd;
+  record_result_point(instance, 1, flushPoints);
   if (instance->integrator != nullptr) instance->integrator->extrapolateInputs = 0;
   return fmi2OK;
 }
@@ -98,7 +102,7 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd) noexcept {
 
 fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint,
                      fmi2Real communicationStepSize,
-                     fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) noexcept {
+                     fmi2Boolean noSetFMUStatePriorToCurrentPoint) noexcept {
   const double cp = currentCommunicationPoint;
   const double h = communicationStepSize;
   const double d = std::fabs(instance->time - cp);
@@ -155,9 +159,14 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     if (result != 0) return terminate_on_error(instance);
   }
 
-  const fmi2Status status =
-      inline_integration(instance) ? inline_steps(instance, tEnd) : solver_steps(instance, tEnd);
+  const int64_t inlineStepsBefore = instance->inlineStepCount;
+  const bool stepInline = inline_integration(instance);
+  const fmi2Status status = stepInline
+                                ? inline_steps(instance, tEnd)
+                                : solver_steps(instance, tEnd, noSetFMUStatePriorToCurrentPoint);
   if (status != fmi2OK) return status;
+  if (stepInline && instance->inlineStepCount > inlineStepsBefore)
+    record_result_point(instance, 1, noSetFMUStatePriorToCurrentPoint);
   log_info(instance, "%s", kDoStep);
   return fmi2OK;
 }

@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "model_data_block.h"
 #include "model_interface.h"
+#include "result_recorder.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
                 "the target machine, at least not with the same location.\n");
     return terminate_on_error(instance);
   }
+  if (instance->resultRecordingOn == 1) setup_result_generation(instance);
   return fmi2OK;
 }
 

@@ -238,6 +238,9 @@ void release_instance(ModelInstance* instance) noexcept {
   RuntimeUnregisterShared(instance->sharedReals, instance->sharedInts);
   if (current_call_instance() == instance) set_current_call_instance(nullptr);
   if (single_instance() == instance) set_single_instance(nullptr);
+  // Held only when the instance was freed without terminate; closed while the values it
+  // writes last still exist.
+  if (instance->resultRecorder != nullptr) close_result_generation(instance);
 
   host_free(instance, instance->instanceName);
   host_free(instance, instance->sharedReals);
@@ -272,7 +275,6 @@ void release_instance(ModelInstance* instance) noexcept {
   // Held only when the instance was freed without terminate.
   if (instance->integrator != nullptr) free_integrator(instance);
   release_solver_context(instance);  // after the integrator: its vectors live in it
-  if (instance->resultRecorder != nullptr) close_result_generation(instance);
   instance->functions->freeMemory(instance);
 }
 

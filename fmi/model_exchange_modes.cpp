@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "fmi_internal.h"
 #include "model_data_block.h"
+#include "result_recorder.h"
 #include "values.h"
 
 namespace {
@@ -120,6 +121,7 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
     return fmi2Warning;
   }
   if (instance->state == EventModeConverged) instance->state = EventMode;
+  if (instance->fmuType == 0) record_result_point(instance, 1, fmi2False);
   copy_values(instance->statesAtEvent, instance->states, static_cast<size_t>(instance->nx));
 
   // Values set during the event are taken in by a single pass first.
@@ -156,6 +158,7 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
 }
 
 fmi2Status fmiEnterContinuousTimeMode(ModelInstance* instance) noexcept {
+  if (instance->state == EventModeConverged) record_result_point(instance, 1, fmi2False);
   return switch_mode(instance, kEnterContinuousTimeMode, EventModeConverged,
                      "%s: may only be called when exited event mode", ContinuousTimeMode)
              ? fmi2OK
@@ -163,13 +166,14 @@ fmi2Status fmiEnterContinuousTimeMode(ModelInstance* instance) noexcept {
 }
 
 fmi2Status fmiCompletedIntegratorStep(ModelInstance* instance,
-                                      fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
+                                      fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                       fmi2Boolean* enterEventMode,
                                       fmi2Boolean* terminateSimulation) noexcept {
   if (enterEventMode == nullptr)
     return refuse_null_argument(instance, kCompletedIntegratorStep, "enterEventMode");
   if (terminateSimulation == nullptr)
     return refuse_null_argument(instance, kCompletedIntegratorStep, "terminateSimulation");
+  record_result_point(instance, 0, noSetFMUStatePriorToCurrentPoint);
   *terminateSimulation = instance->terminatedByModel != 0 ? fmi2True : fmi2False;
   *enterEventMode = instance->sharedInts[6] != 0 ? fmi2True : fmi2False;
   log_info(instance, "%s", kCompletedIntegratorStep);

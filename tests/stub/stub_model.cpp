@@ -76,7 +76,7 @@ void declare_ext_(double* x, double* p, double* u, void* strings, int* qiErr, in
   model_start_values_(x, p, u, strings, qiErr, mode, 0, 0, 0, 0, 0, 0, extra);
 }
 
-void model_start_values_(double* x, double* p, double* u, void* strings, int* qiErr, int,
+void model_start_values_(double* x, double* p, double* u, void* strings, int* qiErr, int mode,
                          int, int, int, int, int, int, void*) {
   ++stub_model.declareCalls;
   const int nx = stub_model.sizes[0], nu = stub_model.sizes[2], np = stub_model.sizes[5],
@@ -87,7 +87,8 @@ void model_start_values_(double* x, double* p, double* u, void* strings, int* qi
     for (int i = 0; i < nu && i < kStubMaxValues; ++i) u[i] = stub_model.uStart[i];
   if (x != nullptr)
     for (int i = 0; i < nx && i < kStubMaxValues; ++i) x[i] = stub_model.xStart[i];
-  if (strings != nullptr) {
+  // Other modes are declaration passes whose fourth pointer is the caller's own record.
+  if (strings != nullptr && mode == 0) {
     const char** s = static_cast<const char**>(strings);
     for (int i = 0; i < ns && i < kStubMaxValues; ++i) s[i] = stub_model.stringStart[i];
   }
