@@ -1,0 +1,279 @@
+// Writing the runtime's arrays into matrix files.
+//
+// Arrays are row-major and the file column-major, so the writer gets the data of a copy
+// with all dimensions reversed, taken from the pools between PushMark and PopMark. Files are
+// binary, stored column by column, without a class matrix.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "amat.h"
+#include "array_logic.h"
+#include "array_shape.h"
+#include "buffer_pools.h"
+#include "matrix_file_access.h"
+#include "matrix_file_access_support.h"
+#include "runtime_messages.h"
+
+using namespace matrix_file_access;
+
+namespace {
+
+constexpr int kBinary = 1;
+constexpr int kUnknownTypeCode = 100;  // a type code that cannot be written
+constexpr int kOutOfPools = 101;       // the copy would not fit the pools (reported by them)
+
+// An absent or empty path would make the writer use (and close) standard output.
+bool NamedFile(const char* fileName) noexcept { return fileName && *fileName; }
+
+int OpenOutput(const char* fileName, AmatPutFile* file) noexcept {
+  *file = AmatPutFile{};
+  if (!NamedFile(fileName)) return amatError;
+  return amatPutOpen(fileName, kBinary, binNormal, "", "", "", file);
+}
+
+AmatMatrix Matrix(const char* name, int nrow, int ncol, int type, void* data) noexcept {
+  AmatMatrix m{};
+  m.name = const_cast<char*>(name);  // the writer only reads it
+  m.nrow = nrow;
+  m.ncol = ncol;
+  m.type = type;
+  m.data = data;
+  return m;
+}
+
+// ---- Appending: the file's other matrices, held on the heap while the file is rewritten.
+
+struct HeldMatrices {
+  AmatMatrix* items;
+  int count;
+  int capacity;
+};
+
+void FreeHeld(HeldMatrices& held) noexcept {
+  for (int i = 0; i < held.count; ++i) amatFreeMatrix(&held.items[i]);
+  free(held.items);
+  held = HeldMatrices{};
+}
+
+bool Hold(HeldMatrices& held, AmatMatrix* m) noexcept {
+  if (held.count == held.capacity) {
+    if (held.capacity > INT_MAX / 2) return false;
+    const int capacity = held.capacity ? 2 * held.capacity : 16;
+    void* more = realloc(held.items, static_cast<size_t>(capacity) * sizeof(AmatMatrix));
+    if (!more) return false;
+    held.items = static_cast<AmatMatrix*>(more);
+    held.capacity = capacity;
+  }
+  held.items[held.count++] = *m;
+  amatInitMatrix(m);
+  return true;
+}
+
+// Reads every matrix of fileName except those named skip. A file that does not open holds
+// nothing; a file that opens but cannot be read to its end is refused (false), since
+// rewriting it would lose what could not be read. Character rows keep their trailing
+// blanks, so they are written back as they were.
+bool ReadOthers(const char* fileName, const char* skip, HeldMatrices& held) noexcept {
+  AmatGetFile file{};
+  if (amatGetOpen(fileName, "NoClass", "0.0", &file) != 0) return true;
+  AmatMatrix m{};
+  bool ok = true;
+  for (;;) {
+    const int ret = amatGetMatrix(&file, &m, 0, nullptr, 0);
+    if (ret != 0) {
+      ok = ret == amatEndOfFile;
+      break;
+    }
+    if (strcmp(m.name, skip) == 0) {
+      amatFreeMatrix(&m);
+    } else if (!Hold(held, &m)) {
+      amatFreeMatrix(&m);
+      ok = false;
+      break;
+    }
+  }
+  amatGetClose(&file);
+  return ok;
+}
+
+// Rewrites fileName as its other matrices followed by m; 1 when all of it was written.
+int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
+  HeldMatrices held{};
+  if (!ReadOthers(fileName, m.name, held)) {
+    FreeHeld(held);
+    return 0;
+  }
+  AmatPutFile file;
+  if (OpenOutput(fileName, &file) != 0) {
+    FreeHeld(held);
+    return 0;
+  }
+  bool ok = true;
+  for (int i = 0; i < held.count && ok; ++i) ok = amatPutMatrix(&file, held.items[i]) == 0;
+  if (ok) ok = amatPutMatrix(&file, m) == 0;
+  if (amatPutClose(&file) != 0) ok = false;
+  FreeHeld(held);
+  return ok ? 1 : 0;
+}
+
+// ---- Groups of WriteMatrices.
+
+struct RealFamily {
+  using Array = RealArray;
+  static constexpr int typeCode = doubleMatrix;
+  static int Count(Array a) noexcept { return RealNrElements(a); }
+  static bool Fit(int64_t n) noexcept { return RealsFit(n); }
+  static Array View(Array a) noexcept { return RealMatrix(a); }
+  static Array Reversed(Array a) noexcept { return RealTransposeAll(a); }
+};
+
+struct IntegerFamily {
+  using Array = IntegerArray;
+  static constexpr int typeCode = integerMatrix;
+  static int Count(Array a) noexcept { return IntegerNrElements(a); }
+  static bool Fit(int64_t n) noexcept { return IntegersFit(n); }
+  static Array View(Array a) noexcept { return IntegerMatrix(a); }
+  static Array Reversed(Array a) noexcept { return IntegerTransposeAll(a); }
+};
+
+struct StringFamily {
+  using Array = StringArray;
+  static constexpr int typeCode = charMatrix;
+  static int Count(Array a) noexcept { return StringNrElements(a); }
+  static bool Fit(int64_t n) noexcept { return StringPointersFit(n); }
+  static Array View(Array a) noexcept { return StringMatrix(a); }
+  static Array Reversed(Array a) noexcept { return StringTransposeAll(a); }
+};
+
+// True when the 2-dimensional view of a and its reversed copy can be made without an
+// error: the view keeps every element and the pools have room.
+template <class F>
+bool CopyWillSucceed(const typename F::Array& a) noexcept {
+  int32_t sizes[2] = {a.ndims >= 1 ? a.dims[0] : 1, a.ndims >= 2 ? a.dims[1] : 1};
+  if (sizes[0] < 0 || sizes[1] < 0) return false;
+  const int64_t n = static_cast<int64_t>(sizes[0]) * sizes[1];
+  typename F::Array view{};
+  view.ndims = 2;
+  view.dims = sizes;
+  return n <= INT_MAX && F::Count(a) == F::Count(view) && SizesFit(4) && F::Fit(n);
+}
+
+// Writes one array group. An error raised by the view or the copy would leave the file
+// open: the file is then closed first and the pools report.
+template <class F>
+int PutArray(AmatPutFile* file, const char* name, const typename F::Array* a) noexcept {
+  if (!a) return amatBadFormat;
+  const bool safe = CopyWillSucceed<F>(*a);
+  if (!safe) amatPutClose(file);
+  const BufferMark mark = PushMark();
+  const typename F::Array view = F::View(*a);
+  const typename F::Array reversed = F::Reversed(view);
+  int code = kOutOfPools;
+  if (safe) {
+    const int nrow = view.dims[0];
+    const int ncol = view.dims[1];
+    // A character matrix holds one text per row: more (or fewer) texts than rows would be
+    // lost (or read past the array).
+    if (F::typeCode == charMatrix && ncol != 1 && nrow != 0) {
+      code = amatError;
+    } else {
+      code = amatPutMatrix(file, Matrix(name, nrow, ncol, F::typeCode, reversed.data));
+    }
+  }
+  PopMark(mark);
+  return code;
+}
+
+int PutArrayGroup(AmatPutFile* file, const char* name, int type, const void* value) noexcept {
+  switch (type) {
+    case integerMatrix:
+      return PutArray<IntegerFamily>(file, name, static_cast<const IntegerArray*>(value));
+    case doubleMatrix:
+      return PutArray<RealFamily>(file, name, static_cast<const RealArray*>(value));
+    case charMatrix:
+      return PutArray<StringFamily>(file, name, static_cast<const StringArray*>(value));
+    default:
+      return kUnknownTypeCode;
+  }
+}
+
+[[noreturn]] void FailWrite(AmatPutFile* file, const char* condText, const char* message) noexcept {
+  amatPutClose(file);
+  Refuse(condText, message);
+}
+
+}  // namespace
+
+extern "C" {
+
+int RealWriteMatrix(const char* fileName, const char* matrixName, RealArray matrix,
+                    int append) noexcept {
+  RuntimeAssert(matrix.ndims == 2, "mat.ndims==2", "Only writing of matrices");
+  // Refused before the file is touched: the writer would truncate it and then fail.
+  if (!NamedFile(fileName) || !matrixName) return 0;
+  // The copy is made before any matrix is held, so that a full pool leaks nothing.
+  const BufferMark mark = PushMark();
+  const RealArray reversed = RealTransposeAll(matrix);
+  const AmatMatrix m = Matrix(matrixName, matrix.dims[0], matrix.dims[1], doubleMatrix,
+                              reversed.data);
+  int written;
+  if (append) {
+    written = RewriteWith(fileName, m);
+  } else {
+    written = amatPutFile(fileName, kBinary, m) == 0 ? 1 : 0;
+  }
+  PopMark(mark);
+  return written;
+}
+
+void WriteMatrices(const char* fileName, int count, ...) noexcept {
+  AmatPutFile file;
+  if (OpenOutput(fileName, &file) != 0) Refuse("false", "failed to open output file");
+  va_list args;
+  va_start(args, count);
+  for (int group = 0; group < count; ++group) {
+    const char* name = va_arg(args, const char*);
+    const int type = va_arg(args, int);
+    const int ndims = va_arg(args, int);
+    if (!(ndims >= 0 && ndims <= 2)) {
+      va_end(args);
+      FailWrite(&file, "ndims>=0 && ndims<=2",
+                "Current version can only write scalars, vectors and matrices");
+    }
+    int ret;
+    if (ndims == 0) {
+      switch (type) {
+        case integerMatrix: {
+          int32_t value = va_arg(args, int);
+          ret = amatPutMatrix(&file, Matrix(name, 1, 1, integerMatrix, &value));
+          break;
+        }
+        case doubleMatrix: {
+          double value = va_arg(args, double);
+          ret = amatPutMatrix(&file, Matrix(name, 1, 1, doubleMatrix, &value));
+          break;
+        }
+        case charMatrix: {
+          const char* rows[1] = {va_arg(args, const char*)};
+          ret = amatPutMatrixPad(&file, Matrix(name, 1, 1, charMatrix, rows), '\0');
+          break;
+        }
+        default:
+          ret = kUnknownTypeCode;
+          break;
+      }
+    } else {
+      ret = PutArrayGroup(&file, name, type, va_arg(args, const void*));
+    }
+    if (ret != 0) {
+      va_end(args);
+      FailWrite(&file, "ret==0", "Write of matrix must succeed");
+    }
+  }
+  va_end(args);
+  // A file whose tail could not be flushed has lost matrices.
+  if (amatPutClose(&file) != 0) Refuse("ret==0", "Write of matrix must succeed");
+}
+
+}  // extern "C"

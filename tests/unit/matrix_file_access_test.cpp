@@ -1,0 +1,549 @@
+// Models' access to matrix files: reading named matrices into arrays, sizes and name
+// lists, writing matrices and lists of values. Failures must unwind with no file left
+// open; written files are read back by scipy.io.loadmat, and files written by scipy are
+// read by the runtime.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "amat.h"
+#include "array_shape.h"
+#include "array_test_support.h"
+#include "matrix_file_access.h"
+
+namespace {
+
+int OpenFds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+AmatMatrix Mat(const char* name, int nrow, int ncol, int type, void* data) {
+  AmatMatrix m{};
+  m.name = const_cast<char*>(name);
+  m.nrow = nrow;
+  m.ncol = ncol;
+  m.type = type;
+  m.data = data;
+  return m;
+}
+
+class MatrixFileAccess : public ArrayFixture {
+ protected:
+  void SetUp() override {
+    ArrayFixture::SetUp();
+    char folder[] = "/tmp/matrix_file_access_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+    // Column-major 2 x 3 matrices: int A = [1 3 5; 2 4 6], double B = [1.5 -2 3; 4 5.25 6],
+    // float F = [0.5 2; 1 3] (2 x 2), char T = {"ab", "cde"}.
+    static int32_t a[] = {1, 2, 3, 4, 5, 6};
+    static double b[] = {1.5, 4, -2, 5.25, 3, 6};
+    static float f[] = {0.5f, 1, 2, 3};
+    static const char* t[] = {"ab", "cde"};
+    std::string path = Path("mats.mat");
+    mats_ = path;
+    WriteFile(path, {Mat("A", 2, 3, integerMatrix, a), Mat("B", 2, 3, doubleMatrix, b),
+                     Mat("F", 2, 2, realMatrix, f), Mat("T", 2, 0, charMatrix, t)});
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, system(("rm -rf " + dir_).c_str()));
+    ArrayFixture::TearDown();
+  }
+
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
+
+  static void WriteFile(const std::string& path, std::vector<AmatMatrix> mats, char pad = ' ') {
+    AmatPutFile f;
+    ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binNormal, "", "", "", &f)) << amatErrorMessage;
+    for (const AmatMatrix& m : mats) ASSERT_EQ(amatOk, amatPutMatrixPad(&f, m, pad)) << amatErrorMessage;
+    ASSERT_EQ(amatOk, amatPutClose(&f));
+  }
+
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs a Python script with scipy and numpy and returns what it printed.
+  std::string Python(const std::string& script) const {
+    std::string file = Path("check.py");
+    std::ofstream(file) << "import scipy.io, numpy as np\n" << script;
+    std::string out;
+    FILE* p = popen(("/usr/bin/python3 " + file + " 2>&1").c_str(), "r");
+    if (!p) return "popen failed";
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+    return out;
+  }
+
+  // Runs f as a model call that must unwind; no file may stay open. Returns the messages.
+  template <class F>
+  std::vector<std::string> Fails(F f) {
+    const int fds = OpenFds();
+    capture.clear();
+    ThreadState* ts = GetThreadState();
+    const BufferMark before = ts->currentMark;
+    EXPECT_EQ(1, run_model_call(block.block, f));
+    ts->currentMark = before;
+    block->errorFlag = 0;
+    EXPECT_EQ(fds, OpenFds()) << "a file was left open";
+    return capture.texts();
+  }
+  template <class F>
+  void ExpectFails(F f, const std::string& cond, const std::string& message) {
+    std::vector<std::string> texts = Fails(f);
+    ASSERT_GE(texts.size(), 3u) << message;
+    EXPECT_EQ(cond, texts[0]);
+    EXPECT_EQ(message, texts[2]);
+  }
+  // A failure that passes on the matrix-file library's message, which must contain part.
+  template <class F>
+  void ExpectLibraryFailure(F f, const std::string& cond, const std::string& part) {
+    std::vector<std::string> texts = Fails(f);
+    ASSERT_GE(texts.size(), 3u) << part;
+    EXPECT_EQ(cond, texts[0]);
+    EXPECT_EQ(std::string(amatErrorMessage), texts[2]);
+    EXPECT_NE(std::string::npos, texts[2].find(part)) << texts[2];
+  }
+  template <class F>
+  void Runs(F f) {
+    const int fds = OpenFds();
+    ExpectRuns(f);
+    EXPECT_EQ(fds, OpenFds());
+  }
+
+  std::string dir_;
+  std::string mats_;
+};
+
+// ---- Reading
+
+TEST_F(MatrixFileAccess, RealReadMatrixGivesRowMajorElementsOfEveryNumericKind) {
+  const char* file = mats_.c_str();
+  RealArray a{}, b{}, f{};
+  Runs([&] {
+    a = RealReadMatrix(file, "A", 2, 3);
+    b = RealReadMatrix(file, "B", 2, 3);
+    f = RealReadMatrix(file, "F", 2, 2);
+  });
+  EXPECT_EQ(Dims({2, 3}), DimsOf(a));
+  EXPECT_EQ(Doubles({1, 3, 5, 2, 4, 6}), ValuesOf(a));
+  EXPECT_EQ(Doubles({1.5, -2, 3, 4, 5.25, 6}), ValuesOf(b));
+  EXPECT_EQ(Doubles({0.5, 2, 1, 3}), ValuesOf(f));
+}
+
+TEST_F(MatrixFileAccess, RealReadMatrixRefusals) {
+  const char* file = mats_.c_str();
+  ExpectFails([&] { RealReadMatrix(file, "B", 3, 2); }, "rows==amatrix.nrow && cols==amatrix.ncol",
+              "Matrix dimension incorrect");
+  ExpectFails([&] { RealReadMatrix(file, "T", 2, 3); },
+              "amatrix.type==doubleMatrix || amatrix.type==realMatrix || amatrix.type==integerMatrix",
+              "No string matrices allowed");
+  ExpectLibraryFailure([&] { RealReadMatrix(file, "C", 2, 3); }, "ret<=1", "End-Of-File");
+  ExpectLibraryFailure([&] { RealReadMatrix(file, nullptr, 2, 3); }, "ret<=1", "End-Of-File");
+  const std::string missing = Path("missing.mat");
+  ExpectLibraryFailure([&] { RealReadMatrix(missing.c_str(), "B", 2, 3); }, "ret==0",
+                       "Not possible to open file");
+  ExpectLibraryFailure([&] { RealReadMatrix(nullptr, "B", 2, 3); }, "ret==0", "null-pointer");
+}
+
+TEST_F(MatrixFileAccess, RealReadArrayShapesAndRefusals) {
+  static double row[] = {1, 2, 3, 4};
+  static double one[] = {7.25};
+  static double two[] = {1, 2};
+  const std::string path = Path("shapes.mat");
+  WriteFile(path, {Mat("R", 1, 4, doubleMatrix, row), Mat("S", 1, 1, doubleMatrix, one),
+                   Mat("P", 2, 1, doubleMatrix, two)});
+  const char* file = path.c_str();
+  const char* mats = mats_.c_str();
+  RealArray v{}, m{};
+  double s = 0;
+  Runs([&] {
+    v = RealReadArray(file, "R", 1);
+    m = RealReadArray(mats, "B", 2);
+    s = RealReadScalar(file, "S");
+  });
+  EXPECT_EQ(Dims({4}), DimsOf(v));
+  EXPECT_EQ(Doubles({1, 2, 3, 4}), ValuesOf(v));
+  EXPECT_EQ(Dims({2, 3}), DimsOf(m));
+  EXPECT_EQ(Doubles({1.5, -2, 3, 4, 5.25, 6}), ValuesOf(m));
+  EXPECT_EQ(7.25, s);
+
+  const char* ndimsMessage = "Current version can only read scalars, vectors, and matrices";
+  ExpectFails([&] { RealReadArray(file, "R", 3); }, "(ndims<=2)&&(ndims>=1)", ndimsMessage);
+  ExpectFails([&] { RealReadArray(file, "R", 0); }, "(ndims<=2)&&(ndims>=1)", ndimsMessage);
+  // The file is opened before ndims is looked at.
+  const std::string missing = Path("missing.mat");
+  ExpectLibraryFailure([&] { RealReadArray(missing.c_str(), "R", 3); }, "ret==0", "open");
+  ExpectFails([&] { RealReadArray(mats, "B", 1); }, "!found_non_one",
+              "vector requires exactly one vector non-unit dimension");
+  ExpectFails([&] { RealReadScalar(file, "P"); }, "RealNrElements(a)==1",
+              "scalar requires exactly one element");
+  ExpectFails([&] { RealReadArray(mats, "T", 2); },
+              "amatrix.type==doubleMatrix || amatrix.type==realMatrix || amatrix.type==integerMatrix",
+              "No string matrices allowed");
+  ExpectLibraryFailure([&] { RealReadArray(file, "nope", 2); }, "ret<=1", "End-Of-File");
+}
+
+TEST_F(MatrixFileAccess, IntegerReadsTakeOnlyIntegerMatrices) {
+  static int32_t seven[] = {-7};
+  const std::string path = Path("int.mat");
+  WriteFile(path, {Mat("I", 1, 1, integerMatrix, seven)});
+  const char* mats = mats_.c_str();
+  const char* file = path.c_str();
+  IntegerArray a{}, v{};
+  int scalar = 0;
+  Runs([&] {
+    a = IntegerReadArray(mats, "A", 2);
+    v = IntegerReadArray(file, "I", 1);
+    scalar = IntegerReadScalar(file, "I");
+  });
+  EXPECT_EQ(Dims({2, 3}), DimsOf(a));
+  EXPECT_EQ(Ints32({1, 3, 5, 2, 4, 6}), ValuesOf(a));
+  EXPECT_EQ(Ints32({-7}), ValuesOf(v));
+  EXPECT_EQ(-7, scalar);
+
+  ExpectFails([&] { IntegerReadArray(mats, "B", 2); }, "amatrix.type==integerMatrix",
+              "Integer matrix required");
+  ExpectFails([&] { IntegerReadArray(mats, "F", 2); }, "amatrix.type==integerMatrix",
+              "Integer matrix required");
+  // A missing name, a missing file and a read failure all end in "found".
+  ExpectFails([&] { IntegerReadArray(mats, "C", 2); }, "found", "Read of matrix failed");
+  const std::string missing = Path("missing.mat");
+  ExpectFails([&] { IntegerReadArray(missing.c_str(), "A", 2); }, "found", "Read of matrix failed");
+  ExpectFails([&] { IntegerReadArray(mats, "A", 3); }, "(ndims<=2)&&(ndims>=1)",
+              "Current version can only read scalars, vectors, and matrices");
+  ExpectFails([&] { IntegerReadScalar(mats, "A"); }, "IntegerNrElements(a)==1",
+              "scalar requires exactly one element");
+}
+
+TEST_F(MatrixFileAccess, StringReadsCutTrailingNulsAndKeepBlanks) {
+  // Padded with NULs: the empty row is NULs only, the blank row keeps its blanks.
+  static const char* rows[] = {"ab", "  ", "", "x  "};
+  const std::string path = Path("chars.mat");
+  WriteFile(path, {Mat("S", 4, 0, charMatrix, rows), Mat("one", 1, 0, charMatrix, rows)}, '\0');
+  const char* file = path.c_str();
+  StringArray s{};
+  const char* scalar = nullptr;
+  Runs([&] {
+    s = StringReadArray(file, "S", 1);
+    scalar = StringReadScalar(file, "one");
+  });
+  EXPECT_EQ(Dims({4}), DimsOf(s));
+  EXPECT_EQ(Texts({"ab", "  ", "", "x  "}), ValuesOf(s));
+  EXPECT_STREQ("ab", scalar);
+
+  const char* mats = mats_.c_str();
+  ExpectFails([&] { StringReadArray(file, "S", 2); }, "(ndims<=1)&&(ndims>=1)",
+              "Current version can only read scalars and vectors");
+  ExpectFails([&] { StringReadArray(mats, "A", 1); }, "amatrix.type==charMatrix",
+              "Only string matrices allowed");
+  ExpectLibraryFailure([&] { StringReadArray(mats, "C", 1); }, "ret<=1", "End-Of-File");
+  const std::string missing = Path("missing.mat");
+  ExpectFails([&] { StringReadArray(missing.c_str(), "S", 1); }, "found", "Read of matrix failed");
+  ExpectFails([&] { StringReadScalar(file, "S"); }, "StringNrElements(a)==1",
+              "scalar requires exactly one element");
+}
+
+TEST_F(MatrixFileAccess, ReadMatrixSizeOfEveryKind) {
+  const char* mats = mats_.c_str();
+  IntegerArray b{}, t{};
+  Runs([&] {
+    b = ReadMatrixSize(mats, "B");
+    t = ReadMatrixSize(mats, "T");
+  });
+  EXPECT_EQ(Ints32({2, 3}), ValuesOf(b));
+  EXPECT_EQ(Ints32({2, 3}), ValuesOf(t));  // two rows, the longest of 3 characters
+  ExpectLibraryFailure([&] { ReadMatrixSize(mats, "C"); }, "ret<=1", "End-Of-File");
+}
+
+TEST_F(MatrixFileAccess, ReadMatrixNamesOfAFileWrittenByScipy) {
+  const std::string path = Path("scipy.mat");
+  ASSERT_EQ("", Python("scipy.io.savemat('" + path +
+                       "', {'iv': np.array([[1, 2]], dtype=np.int32), "
+                       "'fv': np.array([[0.5]], dtype=np.float32), "
+                       "'dv': np.array([[1.5, 2.5], [3.5, 4.5]]), 'cv': np.array(['abc'])}, "
+                       "format='4')\n"));
+  const char* file = path.c_str();
+  StringArray names{};
+  RealArray dv{};
+  IntegerArray iv{};
+  Runs([&] {
+    names = ReadMatrixNames(file);
+    dv = RealReadMatrix(file, "dv", 2, 2);
+    iv = IntegerReadArray(file, "iv", 1);
+  });
+  EXPECT_EQ(Dims({4, 2}), DimsOf(names));
+  EXPECT_EQ(Texts({"iv", "Integer", "fv", "Real", "dv", "Real", "cv", "Unknown"}), ValuesOf(names));
+  EXPECT_EQ(Doubles({1.5, 2.5, 3.5, 4.5}), ValuesOf(dv));
+  EXPECT_EQ(Ints32({1, 2}), ValuesOf(iv));
+
+  const std::string missing = Path("missing.mat");
+  ExpectLibraryFailure([&] { ReadMatrixNames(missing.c_str()); }, "ret==0", "open");
+}
+
+TEST_F(MatrixFileAccess, ReadMatrixNamesOfAFileWithoutMatrices) {
+  const std::string path = Path("empty.txt");
+  std::ofstream(path) << "#1\n";
+  StringArray names{};
+  Runs([&] { names = ReadMatrixNames(path.c_str()); });
+  EXPECT_EQ(Dims({0, 2}), DimsOf(names));
+}
+
+// ---- Writing
+
+TEST_F(MatrixFileAccess, RealWriteMatrixIsReadBackByScipyAndTheRuntime) {
+  const std::string path = Path("w.mat");
+  RealArray m = Reals({2, 3}, {1, 2, 3, 4, 5, 6.5});
+  RealArray back{};
+  int written = 0;
+  Runs([&] {
+    written = RealWriteMatrix(path.c_str(), "M", m, 0);
+    back = RealReadMatrix(path.c_str(), "M", 2, 3);
+  });
+  EXPECT_EQ(1, written);
+  EXPECT_EQ(Doubles({1, 2, 3, 4, 5, 6.5}), ValuesOf(back));
+  EXPECT_EQ("float64 (2, 3) [[1.0, 2.0, 3.0], [4.0, 5.0, 6.5]]\n",
+            Python("d = scipy.io.loadmat('" + path + "')['M']\n"
+                   "print(d.dtype, d.shape, d.tolist())\n"));
+}
+
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsTheOtherMatricesInOrder) {
+  const std::string path = Path("append.mat");
+  static double old[] = {9};
+  static double a[] = {1};
+  static double b[] = {2, 3};
+  static const char* padded[] = {"x  ", "yz"};
+  WriteFile(path, {Mat("A", 1, 1, doubleMatrix, a), Mat("M", 1, 1, doubleMatrix, old),
+                   Mat("C", 2, 0, charMatrix, padded), Mat("B", 1, 2, doubleMatrix, b)});
+  RealArray m = Reals({1, 2}, {7, 8});
+  const std::string missing = Path("new.mat");
+  int written = 0, created = 0;
+  StringArray names{}, c{};
+  Runs([&] {
+    written = RealWriteMatrix(path.c_str(), "M", m, 1);
+    created = RealWriteMatrix(missing.c_str(), "M", m, 1);
+    names = ReadMatrixNames(path.c_str());
+    c = StringReadArray(path.c_str(), "C", 1);
+  });
+  EXPECT_EQ(1, written);
+  EXPECT_EQ(1, created);
+  EXPECT_EQ(Texts({"A", "Real", "C", "Unknown", "B", "Real", "M", "Real"}), ValuesOf(names));
+  EXPECT_EQ(Texts({"x  ", "yz"}), ValuesOf(c));  // trailing blanks survive the rewrite
+  EXPECT_EQ("A [[1.0]]\nB [[2.0, 3.0]]\nM [[7.0, 8.0]]\n",
+            Python("d = scipy.io.loadmat('" + path + "')\n"
+                   "for k in ['A', 'B', 'M']: print(k, d[k].tolist())\n"));
+  EXPECT_EQ("M [[7.0, 8.0]]\n", Python("d = scipy.io.loadmat('" + missing + "')\n"
+                                       "print('M', d['M'].tolist())\n"));
+}
+
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsMoreThanNineteenMatrices) {
+  const std::string path = Path("many.mat");
+  static double values[25];
+  static char names[25][8];
+  std::vector<AmatMatrix> mats;
+  for (int i = 0; i < 25; ++i) {
+    values[i] = i;
+    snprintf(names[i], sizeof names[i], "m%d", i);
+    mats.push_back(Mat(names[i], 1, 1, doubleMatrix, &values[i]));
+  }
+  WriteFile(path, mats);
+  RealArray m = Reals({1, 1}, {99});
+  int written = 0;
+  StringArray list{};
+  double last = 0;
+  Runs([&] {
+    written = RealWriteMatrix(path.c_str(), "new", m, 1);
+    list = ReadMatrixNames(path.c_str());
+    last = RealReadScalar(path.c_str(), "m24");
+  });
+  EXPECT_EQ(1, written);
+  ASSERT_EQ(Dims({26, 2}), DimsOf(list));
+  EXPECT_STREQ("m24", list.data[2 * 24]);
+  EXPECT_STREQ("new", list.data[2 * 25]);
+  EXPECT_EQ(24, last);
+}
+
+TEST_F(MatrixFileAccess, RealWriteMatrixLeavesFilesAloneWhenItCannotWrite) {
+  const std::string path = Path("keep.mat");
+  static double a[] = {1, 2};
+  WriteFile(path, {Mat("A", 1, 2, doubleMatrix, a)});
+  // A second matrix whose header promises more data than the file holds.
+  const std::string corrupt = Path("corrupt.mat");
+  {
+    std::string bytes = Contents(path);
+    const int32_t header[5] = {0, 10, 10, 0, 2};
+    bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.append("Z\0", 2);
+    bytes.append(16, '\0');
+    std::ofstream(corrupt, std::ios::binary) << bytes;
+  }
+  const std::string before = Contents(path);
+  const std::string corruptBefore = Contents(corrupt);
+  RealArray vector = Reals({2}, {1, 2});
+  RealArray m = Reals({1, 1}, {5});
+  ExpectFails([&] { RealWriteMatrix(path.c_str(), "V", vector, 1); }, "mat.ndims==2",
+              "Only writing of matrices");
+  int results[5] = {-1, -1, -1, -1, -1};
+  Runs([&] {
+    results[0] = RealWriteMatrix(corrupt.c_str(), "M", m, 1);
+    results[1] = RealWriteMatrix("", "M", m, 0);  // would be standard output
+    results[2] = RealWriteMatrix(nullptr, "M", m, 1);
+    results[3] = RealWriteMatrix(path.c_str(), nullptr, m, 0);
+    results[4] = RealWriteMatrix((dir_ + "/no/such/dir.mat").c_str(), "M", m, 0);
+  });
+  for (int r : results) EXPECT_EQ(0, r);
+  EXPECT_EQ(before, Contents(path));
+  EXPECT_EQ(corruptBefore, Contents(corrupt));
+}
+
+TEST_F(MatrixFileAccess, WriteMatricesGroupsAreReadBackByScipy) {
+  const std::string path = Path("groups.mat");
+  RealArray vector = Reals({3}, {1.5, 2.5, 3.5});
+  RealArray matrix = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
+  IntegerArray ints = Ints({2, 2}, {1, -2, 3, 4});
+  StringArray texts = Strings({3}, {"one", "", "three"});
+  StringArray column = Strings({2, 1}, {"p", "qq"});
+  Runs([&] {
+    WriteMatrices(path.c_str(), 8, "five", 1, 0, 5, "pi", 3, 0, 3.25, "word", 4, 0, "hello",
+                  "vector", 3, 1, &vector, "matrix", 3, 2, &matrix, "ints", 1, 2, &ints,
+                  "texts", 4, 1, &texts, "column", 4, 2, &column);
+  });
+  EXPECT_EQ(
+      "five int32 [[5]]\npi float64 [[3.25]]\nvector float64 [[1.5], [2.5], [3.5]]\n"
+      "matrix float64 [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]\nints int32 [[1, -2], [3, 4]]\n"
+      "word ['hello']\ntexts ['one', '', 'three']\ncolumn ['p', 'qq']\n",
+      Python("d = scipy.io.loadmat('" + path + "')\n"
+             "for k in ['five', 'pi', 'vector', 'matrix', 'ints']:\n"
+             "    print(k, d[k].dtype, d[k].tolist())\n"
+             "for k in ['word', 'texts', 'column']:\n"
+             "    print(k, [s.rstrip('\\x00 ') for s in d[k]])\n"));
+  StringArray back{};
+  IntegerArray five{};
+  const char* word = nullptr;
+  Runs([&] {
+    back = StringReadArray(path.c_str(), "texts", 1);
+    five = ReadMatrixSize(path.c_str(), "five");
+    word = StringReadScalar(path.c_str(), "word");
+  });
+  EXPECT_EQ(Texts({"one", "", "three"}), ValuesOf(back));
+  EXPECT_EQ(Ints32({1, 1}), ValuesOf(five));
+  EXPECT_STREQ("hello", word);
+}
+
+TEST_F(MatrixFileAccess, WriteMatricesWithNoGroupsCreatesAnEmptyFile) {
+  const std::string path = Path("none.mat");
+  Runs([&] { WriteMatrices(path.c_str(), 0); });
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good());
+  EXPECT_EQ("", Contents(path));
+}
+
+TEST_F(MatrixFileAccess, WriteMatricesRefusals) {
+  const std::string path = Path("refused.mat");
+  const char* file = path.c_str();
+  RealArray cube = Reals({2, 1, 2}, {1, 2, 3, 4});
+  StringArray wide = Strings({1, 2}, {"a", "b"});
+  StringArray hollow = Strings({2, 0}, {});
+  const char* failed = "Write of matrix must succeed";
+  ExpectFails([&] { WriteMatrices(file, 1, "x", 2, 0, 1.0); }, "ret==0", failed);
+  ExpectFails([&] { WriteMatrices(file, 2, "ok", 1, 0, 1, "x", 3, 3, &cube); },
+              "ndims>=0 && ndims<=2",
+              "Current version can only write scalars, vectors and matrices");
+  ExpectFails([&] { WriteMatrices(file, 1, "x", 3, 2, &cube); }, "RealNrElements(a)==RealNrElements(res)",
+              "matrix requires size(x,i)=1 for i>2");
+  // A character matrix holds one text per row: a second column would be lost.
+  ExpectFails([&] { WriteMatrices(file, 1, "x", 4, 2, &wide); }, "ret==0", failed);
+  ExpectFails([&] { WriteMatrices(file, 1, "x", 4, 2, &hollow); }, "ret==0", failed);
+  ExpectFails([&] { WriteMatrices(file, 1, "x", 3, 1, static_cast<RealArray*>(nullptr)); },
+              "ret==0", failed);
+  ExpectFails([&] { WriteMatrices(file, 1, static_cast<const char*>(nullptr), 1, 0, 1); },
+              "ret==0", failed);
+  const char* openFailed = "failed to open output file";
+  ExpectFails([&] { WriteMatrices("", 0); }, "false", openFailed);
+  ExpectFails([&] { WriteMatrices(nullptr, 0); }, "false", openFailed);
+  const std::string nowhere = dir_ + "/no/such/dir.mat";
+  ExpectFails([&] { WriteMatrices(nowhere.c_str(), 0); }, "false", openFailed);
+}
+
+TEST_F(MatrixFileAccess, LongNames) {
+  const std::string longName(300, 'n');
+  const std::string path = Path("long.mat");
+  RealArray m = Reals({1, 2}, {1, 2});
+  StringArray names{};
+  RealArray back{};
+  Runs([&] {
+    WriteMatrices(path.c_str(), 1, longName.c_str(), 3, 2, &m);
+    names = ReadMatrixNames(path.c_str());
+    back = RealReadArray(path.c_str(), longName.c_str(), 2);
+  });
+  EXPECT_EQ(Texts({longName, "Real"}), ValuesOf(names));
+  EXPECT_EQ(Doubles({1, 2}), ValuesOf(back));
+  // A path far beyond what the system accepts fails cleanly with a bounded message.
+  const std::string longPath = dir_ + "/" + std::string(5000, 'p');
+  std::vector<std::string> texts = Fails([&] { RealReadArray(longPath.c_str(), "A", 2); });
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ("ret==0", texts[0]);
+  EXPECT_LT(texts[2].size(), 1500u);
+  ExpectFails([&] { WriteMatrices(longPath.c_str(), 0); }, "false", "failed to open output file");
+}
+
+// ---- Full pools: the file is closed and the matrix freed before the pools report.
+
+// Takes all but keep elements of the calling thread's Realbuffer.
+void FillReals(int keep) {
+  ThreadState* ts = GetThreadState();
+  AllocReals(static_cast<int>(ts->EndRealbuffer - ts->currentMark.place.Realbuffer) - keep);
+}
+void FillSimpleStrings(int keep) {
+  ThreadState* ts = GetThreadState();
+  AllocSimpleString(static_cast<int>(ts->Endsimplestring - ts->stringmark) - keep - 1);
+}
+
+TEST_F(MatrixFileAccess, FullPoolsReportWithNothingLeftOpen) {
+  const char* mats = mats_.c_str();
+  const char* reals = "currentMark.place.Realbuffer<EndRealbuffer";
+  const char* realsMessage =
+      "Out of memory for reals\nIt could due to too large matrices, infinite recursion, or "
+      "uninitialized variables.\nYou can change the memory size by setting the variable "
+      "Advanced.RealBufferSize.";
+  ExpectFails([&] {
+    FillReals(6);  // six elements of B do not fit: at most keep - 1 do
+    RealReadArray(mats, "B", 2);
+  }, reals, realsMessage);
+  ExpectFails([&] {
+    FillSimpleStrings(3);
+    StringReadArray(mats, "T", 1);
+  }, "stringmark+len+1<Endsimplestring", "Room to allocate string");
+  ExpectFails([&] {
+    FillSimpleStrings(1);
+    ReadMatrixNames(mats);
+  }, "stringmark+len+1<Endsimplestring", "Room to allocate string");
+  const std::string path = Path("full.mat");
+  RealArray m = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
+  ExpectFails([&] {
+    FillReals(6);
+    WriteMatrices(path.c_str(), 2, "a", 1, 0, 1, "m", 3, 2, &m);
+  }, reals, realsMessage);
+  ExpectFails([&] {
+    FillReals(6);
+    RealWriteMatrix(mats, "M", m, 1);
+  }, reals, realsMessage);
+}
+
+}  // namespace
