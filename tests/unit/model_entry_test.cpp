@@ -49,6 +49,23 @@ class ModelEntryTest : public ::testing::Test {
     capture.clear();
   }
 
+  // A fresh stand-in, initialized at time 0, then an event update at time 2.5 with the given
+  // message flags in which the first eventPasses passes mark an event; further calls in
+  // CallMode 3 follow while the model asks for them. Returns QiErr of the last call and the
+  // number of calls in *calls.
+  int eventUpdateAt2_5(int flags, int eventPasses, int firstCallMode, int* calls) {
+    stub_model_reset();
+    time = 0.0;
+    initialize();
+    time = 2.5;
+    sharedInts[1] = flags;
+    stub_model.eventPasses = eventPasses;
+    int result = call(5, firstCallMode);
+    for (*calls = 1; result == 0 && GetCallMode(block.block) == 3 && *calls < 40; ++*calls)
+      result = call(5, 3);
+    return result;
+  }
+
   static const StubPass& pass(int k) { return stub_model.passes[k - 1]; }
   static int passes() { return stub_model.equationsCalls; }
 
@@ -182,24 +199,43 @@ TEST_F(ModelEntryTest, EventOnEveryPassFailsAfterTheDiagnosticPass) {
   } cases[] = {{"one call", 0, 0, loud}, {"quiet", 0, 1, quiet}, {"spread", 2, 0, loud}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    stub_model_reset();
-    time = 0.0;
-    initialize();
-    time = 2.5;
-    sharedInts[1] = c.quiet ? 1024 : 0;
-    stub_model.eventPasses = 1000;
-    const int before = passes();
-    int calls = 1;
-    int result = call(5, c.firstCallMode);
-    while (result == 0 && GetCallMode(block.block) == 3 && calls < 40) {
-      result = call(5, 3);
-      ++calls;
-    }
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(passes() - before, 26);
+    int calls = 0;
+    EXPECT_EQ(eventUpdateAt2_5(c.quiet ? 1024 : 0, 1000, c.firstCallMode, &calls), 1);
+    EXPECT_EQ(stub_model.eventUpdateCalls, 26);
     EXPECT_EQ(calls, c.firstCallMode == 0 ? 1 : 26);
     EXPECT_EQ(capture.texts(), c.messages);
     EXPECT_EQ(sharedInts[1] & 2, c.quiet ? 0 : 2);  // diagnostics on for the last pass
+  }
+}
+
+// An iteration that converges within the limit: consistent on the 25th pass succeeds
+// without diagnostics; with diagnostics on (the flag stays set after a failed iteration),
+// "Iterating ..." for each inconsistent pass made inside one call and the time of the event
+// once the iteration is consistent.
+TEST_F(ModelEntryTest, DiagnosticsOfAnIterationThatConverges) {
+  const std::string during = "      during event at Time :  2.5";
+  const std::string iterating = "Iterating to find consistent restart conditions.";
+  const struct {
+    const char* name;
+    int eventPasses;
+    int firstCallMode;
+    int flags;  // sharedInts[1] before the call
+    int passes;
+    Texts messages;
+  } cases[] = {
+      {"consistent on the 25th pass", 24, 0, 0, 25, {}},
+      {"diagnostics on, one call", 2, 0, 2, 3, {iterating, iterating, during}},
+      {"diagnostics on, spread over calls", 2, 2, 2, 3, {during}},
+      {"diagnostics on, consistent at once", 0, 0, 2, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    EXPECT_EQ(eventUpdateAt2_5(c.flags, c.eventPasses, c.firstCallMode, &calls), 0);
+    EXPECT_EQ(stub_model.eventUpdateCalls, c.passes);
+    EXPECT_EQ(GetCallMode(block.block), 0);
+    EXPECT_EQ(computedLevel, 5);
+    EXPECT_EQ(capture.texts(), c.messages);
   }
 }
 

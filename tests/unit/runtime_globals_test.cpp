@@ -96,6 +96,12 @@ TEST_F(RuntimeLog, HookAndStreamsReceiveMessagesWithHeaderAndBoundedBreak) {
   ASSERT_EQ(1u, hooked().size());
   EXPECT_EQ(std::string(998, 'h') + "\n", hooked()[0].second);
 
+  // The break sits after the len-th character: a shorter text ends before it.
+  hooked().clear();
+  EXPECT_EQ(0, RuntimeLogInfo("ab", 5));
+  ASSERT_EQ(1u, hooked().size());
+  EXPECT_EQ("ab", hooked()[0].second);
+
   hooked().clear();
   std::string longName(1000, 'N');
   record_->modelName = longName.c_str();
