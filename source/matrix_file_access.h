@@ -32,7 +32,7 @@ StringArray ReadMatrixNames(const char* fileName) noexcept;
 
 // Writes matrix (2 dimensions required) as a double matrix. append != 0 keeps the file's
 // other matrices in their order and puts the new one last. Returns 1 when written, 0 when
-// not (the file is then left as it was, unless the failure came while writing).
+// not. With append, an existing file is replaced only when the whole write succeeded.
 int RealWriteMatrix(const char* fileName, const char* matrixName, RealArray matrix,
                     int append) noexcept;
 // count groups of: name (const char*), type code (int: 1 Integer, 3 Real, 4 String),

@@ -3,7 +3,12 @@
 // Arrays are row-major and the file column-major, so the writer gets the data of a copy
 // with all dimensions reversed, taken from the pools between PushMark and PopMark. Files are
 // binary, stored column by column, without a class matrix.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +16,7 @@
 #include "array_logic.h"
 #include "array_shape.h"
 #include "buffer_pools.h"
+#include "c_locale.h"
 #include "matrix_file_access.h"
 #include "matrix_file_access_support.h"
 #include "runtime_messages.h"
@@ -97,24 +103,130 @@ bool ReadOthers(const char* fileName, const char* skip, HeldMatrices& held) noex
   return ok;
 }
 
+// ---- Rewriting: a file that exists is replaced whole. The new contents go to a temporary
+// file beside it, which takes the file's place only once it is complete, on the disk and
+// closed; a failed write (a full disk) removes the temporary file and leaves the old one.
+
+constexpr char kTemporarySuffix[] = ".tmpXXXXXX";
+constexpr size_t kTemporaryStemMax = 200;  // keeps the temporary name under NAME_MAX
+
+// A new name in target's folder: target's own name (cut short when long) and the suffix.
+char* TemporaryName(const char* target) noexcept {
+  const char* base = strrchr(target, '/');
+  base = base ? base + 1 : target;
+  const size_t folder = static_cast<size_t>(base - target);
+  size_t stem = strlen(base);
+  if (stem > kTemporaryStemMax) stem = kTemporaryStemMax;
+  char* name = static_cast<char*>(malloc(folder + stem + sizeof kTemporarySuffix));
+  if (!name) return nullptr;
+  memcpy(name, target, folder + stem);
+  memcpy(name + folder + stem, kTemporarySuffix, sizeof kTemporarySuffix);
+  return name;
+}
+
+// Leaves the writer's open or close message for fileName in amatErrorMessage.
+void LeaveMessage(const char* fileName, int savedErrno, bool opening) noexcept {
+  const char* reason = strerror(savedErrno != 0 ? savedErrno : EIO);
+  if (opening) {
+    CLocale_snprintf(amatErrorMessage, amatErrorMessageSize,
+                     "Error opening file \"%.400s\": %.400s\n", fileName, reason);
+  } else {
+    CLocale_snprintf(amatErrorMessage, amatErrorMessageSize,
+                     "Error when closing file \"%.400s\":\n%.400s\n", fileName, reason);
+  }
+}
+
+// Puts the contents on the disk before they replace the old file, so that a crash cannot
+// leave the new name on an empty file.
+bool Sync(AmatPutFile* file) noexcept {
+  errno = 0;
+  if (fflush(file->fp) == 0 && fsync(fileno(file->fp)) == 0) return true;
+  LeaveMessage(file->name, errno, false);
+  return false;
+}
+
+// Writes the held matrices, then m, and closes the file; true when all of it was written.
+// A failed write keeps its own message rather than the close's.
+bool PutAllAndClose(AmatPutFile* file, const HeldMatrices& held, const AmatMatrix& m,
+                    bool sync) noexcept {
+  bool ok = true;
+  for (int i = 0; i < held.count && ok; ++i) ok = amatPutMatrix(file, held.items[i]) == 0;
+  if (ok) ok = amatPutMatrix(file, m) == 0;
+  if (ok && sync) ok = Sync(file);
+  if (ok) return amatPutClose(file) == 0;
+  char message[amatErrorMessageSize];
+  memcpy(message, amatErrorMessage, sizeof message);
+  amatPutClose(file);
+  memcpy(amatErrorMessage, message, sizeof message);
+  return false;
+}
+
+// A file that is not there (or is a device) has nothing to lose: it is written directly.
+int WriteDirectly(const char* fileName, const HeldMatrices& held, const AmatMatrix& m) noexcept {
+  AmatPutFile file;
+  if (OpenOutput(fileName, &file) != 0) return 0;
+  return PutAllAndClose(&file, held, m, false) ? 1 : 0;
+}
+
+// Replaces the regular file fileName (described by old). A link is followed: the file it
+// points to is replaced, the link stays.
+int Replace(const char* fileName, const struct stat& old, const HeldMatrices& held,
+            const AmatMatrix& m) noexcept {
+  char* target = realpath(fileName, nullptr);
+  if (!target) {
+    LeaveMessage(fileName, errno, true);
+    return 0;
+  }
+  char* temporary = TemporaryName(target);
+  const int fd = temporary ? mkstemp(temporary) : -1;
+  if (fd < 0) {
+    LeaveMessage(fileName, temporary ? errno : ENOMEM, true);
+    free(temporary);
+    free(target);
+    return 0;
+  }
+  // The new file keeps the old one's permissions and, where allowed, its owner; the write
+  // goes on without them when the system refuses.
+  if (fchmod(fd, old.st_mode & 07777) != 0) errno = 0;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+  AmatPutFile file;
+  bool ok = OpenOutput(temporary, &file) == 0;
+  const int openErrno = errno;
+  close(fd);
+  if (!ok) {
+    LeaveMessage(fileName, openErrno, true);
+  } else {
+    // Messages name the caller's file, not the temporary one.
+    if (char* name = strdup(fileName)) {
+      free(file.name);
+      file.name = name;
+    }
+    ok = PutAllAndClose(&file, held, m, true);
+    if (ok && rename(temporary, target) != 0) {
+      LeaveMessage(fileName, errno, false);
+      ok = false;
+    }
+  }
+  if (!ok) unlink(temporary);
+  free(temporary);
+  free(target);
+  return ok ? 1 : 0;
+}
+
 // Rewrites fileName as its other matrices followed by m; 1 when all of it was written.
 int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
   HeldMatrices held{};
-  if (!ReadOthers(fileName, m.name, held)) {
-    FreeHeld(held);
-    return 0;
+  int written = 0;
+  if (ReadOthers(fileName, m.name, held)) {
+    struct stat old;
+    if (stat(fileName, &old) == 0 && S_ISREG(old.st_mode)) {
+      written = Replace(fileName, old, held, m);
+    } else {
+      written = WriteDirectly(fileName, held, m);
+    }
   }
-  AmatPutFile file;
-  if (OpenOutput(fileName, &file) != 0) {
-    FreeHeld(held);
-    return 0;
-  }
-  bool ok = true;
-  for (int i = 0; i < held.count && ok; ++i) ok = amatPutMatrix(&file, held.items[i]) == 0;
-  if (ok) ok = amatPutMatrix(&file, m) == 0;
-  if (amatPutClose(&file) != 0) ok = false;
   FreeHeld(held);
-  return ok ? 1 : 0;
+  return written;
 }
 
 // ---- Groups of WriteMatrices.

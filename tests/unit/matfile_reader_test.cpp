@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "amat.h"
+#include "matfile_test_support.h"
 
 namespace {
+
+using matfile_test::TempFolderTest;
 
 // Bytes of a binary matrix file, built matrix by matrix.
 struct MatBytes {
@@ -54,16 +57,11 @@ struct MatBytes {
   }
 };
 
-class AmatReader : public ::testing::Test {
+class AmatReader : public TempFolderTest<> {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/amat_reader_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
   void TearDown() override {
     amatGetClose(&file_);
-    EXPECT_EQ(0, system(("rm -rf " + dir_).c_str()));
+    TempFolderTest::TearDown();
   }
 
   std::string Write(const std::string& content, const char* name = "f.mat") {
@@ -97,7 +95,6 @@ class AmatReader : public ::testing::Test {
 
   ~AmatReader() override { amatFreeMatrix(&m_); }
 
-  std::string dir_;
   std::string path_;
   AmatGetFile file_{};
   AmatMatrix m_{};

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "amat.h"
 #include "atraj.h"
+#include "matfile_test_support.h"
 
 namespace {
+
+using matfile_test::Contents;
+using matfile_test::TempFolderTest;
 
 char** Texts(std::initializer_list<const char*> texts) {
   char** rows = static_cast<char**>(malloc(texts.size() * sizeof(char*)));
@@ -29,12 +31,10 @@ T* Block(std::initializer_list<T> values) {
   return block;
 }
 
-class AtrajFile : public ::testing::Test {
+class AtrajFile : public TempFolderTest<> {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/atraj_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     // Signals time, x, v: time and x in data_1 (2 x 2), time and v in data_2, written by rows.
     ASSERT_EQ(amatOk, atrajInit(&traj_, 2, 0));
     traj_.trajDescription = strdup("oscillator");
@@ -48,19 +48,8 @@ class AtrajFile : public ::testing::Test {
   }
   void TearDown() override {
     atrajFree(&traj_);
-    EXPECT_EQ(0, system(("rm -rf " + dir_).c_str()));
+    TempFolderTest::TearDown();
   }
-  std::string Python(const std::string& script) const {
-    std::string file = dir_ + "/check.py";
-    std::ofstream(file) << "import scipy.io, numpy as np\n" << script;
-    std::string out;
-    FILE* p = popen(("/usr/bin/python3 " + file + " 2>&1").c_str(), "r");
-    char buffer[512];
-    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
-    if (p) pclose(p);
-    return out;
-  }
-  std::string dir_;
   AtrajObject traj_{};
 };
 
@@ -167,9 +156,7 @@ TEST_F(AtrajFile, TextFileCommentsTheDataInfoRows) {
   ASSERT_EQ(amatOk, atrajPutRow(&f, row));
   ASSERT_EQ(amatOk, atrajPutClose(&f, &traj_, 0));
   traj_.name.nrow = 3;
-  std::stringstream s;
-  s << std::ifstream(path).rdbuf();
-  std::string text = s.str();
+  std::string text = Contents(path);
   EXPECT_EQ(0u, text.find("#1\nchar Aclass(3,11)\nAtrajectory\n1.1\noscillator\n\nchar name(2,4)\ntime\nx\n\n"));
   EXPECT_NE(std::string::npos,
             text.find("\n#\n# dataInfo(i,4)=   -1: name i is not defined outside of the defined time range\n"));

@@ -6,47 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "amat.h"
+#include "matfile_test_support.h"
 
 namespace {
 
-class AmatWriter : public ::testing::Test {
+using matfile_test::Contents;
+using matfile_test::Mat;
+using matfile_test::TempFolderTest;
+
+class AmatWriter : public TempFolderTest<> {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/amat_writer_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override { EXPECT_EQ(0, system(("rm -rf " + dir_).c_str())); }
-
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
-
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Runs a Python script with scipy and returns what it printed.
-  std::string Python(const std::string& script) const {
-    std::string file = Path("check.py");
-    std::ofstream(file) << "import scipy.io, numpy as np\n" << script;
-    std::string out;
-    FILE* p = popen(("/usr/bin/python3 " + file + " 2>&1").c_str(), "r");
-    if (!p) return "popen failed";
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-    return out;
-  }
-
   // Writes one matrix to a fresh text file (no class) and returns the text after "#1".
   std::string TextOf(AmatMatrix m, const char* description = nullptr,
                      const char* const* comments = nullptr, int indent = 0) {
@@ -59,15 +33,7 @@ class AmatWriter : public ::testing::Test {
     EXPECT_EQ("#1\n", all.substr(0, 3));
     return all.substr(3);
   }
-
-  std::string dir_;
 };
-
-AmatMatrix Make(const char* name, int nrow, int ncol, int type, void* data) {
-  AmatMatrix m;
-  amatSetMatrix(const_cast<char*>(name), nrow, ncol, type, data, &m);
-  return m;
-}
 
 TEST(AmatRecord, FreeLeavesAFreshRecordAndSetTakesPointersOver) {
   AmatMatrix m;
@@ -127,8 +93,8 @@ TEST(AmatRecord, DemandCheck) {
   };
   for (const Case& c : cases) {
     strcpy(amatErrorMessage, "unchanged");
-    AmatMatrix found = Make("M", c.nrow, c.ncol, c.foundType, nullptr);
-    AmatMatrix demand = Make(nullptr, c.demandRows, c.demandCols, c.demandType, nullptr);
+    AmatMatrix found = Mat("M", c.nrow, c.ncol, c.foundType, nullptr);
+    AmatMatrix demand = Mat(nullptr, c.demandRows, c.demandCols, c.demandType, nullptr);
     EXPECT_EQ(c.code, amatCheckDemand(&file, &found, &demand)) << c.nrow << "x" << c.ncol;
     EXPECT_STREQ(c.message ? c.message : "unchanged", amatErrorMessage);
   }
@@ -139,13 +105,13 @@ TEST(AmatRecord, DemandCheck) {
 
 TEST_F(AmatWriter, IntegerTextLayout) {
   int32_t a[] = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ("int A(2,3)\n 1 3 5\n 2 4 6\n\n", TextOf(Make("A", 2, 3, integerMatrix, a)));
+  EXPECT_EQ("int A(2,3)\n 1 3 5\n 2 4 6\n\n", TextOf(Mat("A", 2, 3, integerMatrix, a)));
   int32_t b[] = {-12, 5};
-  EXPECT_EQ("int B(1,2)\n -12   5\n\n", TextOf(Make("B", 1, 2, integerMatrix, b)));
+  EXPECT_EQ("int B(1,2)\n -12   5\n\n", TextOf(Mat("B", 1, 2, integerMatrix, b)));
   int32_t c[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ("int C(1,8)\n 1 2 3 4 5 6 7\n     8\n\n", TextOf(Make("C", 1, 8, integerMatrix, c)));
+  EXPECT_EQ("int C(1,8)\n 1 2 3 4 5 6 7\n     8\n\n", TextOf(Mat("C", 1, 8, integerMatrix, c)));
   int32_t extreme[] = {INT32_MIN, INT32_MAX};
-  EXPECT_EQ("int E(2,1)\n -2147483648\n  2147483647\n\n", TextOf(Make("E", 2, 1, integerMatrix, extreme)));
+  EXPECT_EQ("int E(2,1)\n -2147483648\n  2147483647\n\n", TextOf(Mat("E", 2, 1, integerMatrix, extreme)));
 }
 
 TEST_F(AmatWriter, FloatAndDoubleTextLayout) {
@@ -153,37 +119,37 @@ TEST_F(AmatWriter, FloatAndDoubleTextLayout) {
   EXPECT_EQ(
       "float F(1,7)\n  2.5000000E+00       3         2.0000000E+05      -7         3.4028235E+38\n"
       "           1              2       \n\n",
-      TextOf(Make("F", 1, 7, realMatrix, f)));
+      TextOf(Mat("F", 1, 7, realMatrix, f)));
   // Column 1 integral (width 3), column 2 not.
   double d[] = {1, 20, 300, 0.5, 4, 1e6};
   EXPECT_EQ("double D(3,2)\n    1  5.0000000000000000E-01\n   20       4                \n"
             "  300  1.0000000000000000E+06\n\n",
-            TextOf(Make("D", 3, 2, doubleMatrix, d)));
+            TextOf(Mat("D", 3, 2, doubleMatrix, d)));
   // Four non-integer columns: the line breaks once its width passes 70.
   double w[] = {0.5, 0.25, 0.125, 0.0625};
   EXPECT_EQ("double W(1,4)\n  5.0000000000000000E-01  2.5000000000000000E-01  1.2500000000000000E-01\n"
             "  6.2500000000000000E-02\n\n",
-            TextOf(Make("W", 1, 4, doubleMatrix, w)));
+            TextOf(Mat("W", 1, 4, doubleMatrix, w)));
   double* rows[] = {w, w + 2};
   EXPECT_EQ("double R(2,2)\n  5.0000000000000000E-01  2.5000000000000000E-01\n"
             "  1.2500000000000000E-01  6.2500000000000000E-02\n\n",
-            TextOf(Make("R", 2, 2, doubleRowMatrix, rows)));
+            TextOf(Mat("R", 2, 2, doubleRowMatrix, rows)));
 }
 
 TEST_F(AmatWriter, CharactersAndCommentsInText) {
   const char* rows[] = {"ab", nullptr, "a\nb\\c"};
   EXPECT_EQ("Some text\nchar S(3,5)\nab\n\na\\nb\\\\c\n\n",
-            TextOf(Make("S", 3, 0, charMatrix, rows), "Some text"));
+            TextOf(Mat("S", 3, 0, charMatrix, rows), "Some text"));
   // A declared width shorter than the rows is raised to the longest row.
-  EXPECT_EQ("char S(3,5)\nab\n\na\\nb\\\\c\n\n", TextOf(Make("S", 3, 2, charMatrix, rows)));
-  EXPECT_EQ("char S(3,9)\nab\n\na\\nb\\\\c\n\n", TextOf(Make("S", 3, 9, charMatrix, rows)));
+  EXPECT_EQ("char S(3,5)\nab\n\na\\nb\\\\c\n\n", TextOf(Mat("S", 3, 2, charMatrix, rows)));
+  EXPECT_EQ("char S(3,9)\nab\n\na\\nb\\\\c\n\n", TextOf(Mat("S", 3, 9, charMatrix, rows)));
 
   int32_t info[] = {0, 1, 1, 2, 0, 0, -1, -1};
   const char* names[] = {"time", "x\ny"};
   EXPECT_EQ("int I(2,4)\n  0  1  0 -1   # time\n  1  2  0 -1   # x\\ny\n\n",
-            TextOf(Make("I", 2, 4, integerMatrix, info), nullptr, names, 4));
+            TextOf(Mat("I", 2, 4, integerMatrix, info), nullptr, names, 4));
   EXPECT_EQ("int I(2,4)\n  0  1  0 -1time\n  1  2  0 -1x\ny\n\n",
-            TextOf(Make("I", 2, 4, integerMatrix, info), nullptr, names, 0));
+            TextOf(Mat("I", 2, 4, integerMatrix, info), nullptr, names, 0));
 }
 
 TEST_F(AmatWriter, BinaryCharacterLayout) {
@@ -193,7 +159,7 @@ TEST_F(AmatWriter, BinaryCharacterLayout) {
     AmatPutFile f;
     ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binNormal, nullptr, nullptr, nullptr, &f));
     f.bstruct = trans;  // the storage structure of later matrices
-    ASSERT_EQ(amatOk, amatPutMatrixPad(&f, Make("c", 2, 0, charMatrix, rows), '.'));
+    ASSERT_EQ(amatOk, amatPutMatrixPad(&f, Mat("c", 2, 0, charMatrix, rows), '.'));
     ASSERT_EQ(amatOk, amatPutClose(&f));
     std::string bytes = Contents(path);
     int32_t header[5];
@@ -219,11 +185,11 @@ TEST_F(AmatWriter, BinaryFileReadByScipy) {
   const char* texts[] = {"ab", "abcd"};
   AmatPutFile f;
   ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binNormal, nullptr, nullptr, nullptr, &f));
-  ASSERT_EQ(amatOk, amatPutMatrix(&f, Make("ints", 2, 3, integerMatrix, ints)));
-  ASSERT_EQ(amatOk, amatPutMatrix(&f, Make("floats", 1, 2, realMatrix, floats)));
-  ASSERT_EQ(amatOk, amatPutMatrix(&f, Make("doubles", 2, 2, doubleMatrix, doubles)));
-  ASSERT_EQ(amatOk, amatPutMatrix(&f, Make("rows", 2, 3, doubleRowMatrix, rows)));
-  ASSERT_EQ(amatOk, amatPutMatrix(&f, Make("texts", 2, 0, charMatrix, texts)));
+  ASSERT_EQ(amatOk, amatPutMatrix(&f, Mat("ints", 2, 3, integerMatrix, ints)));
+  ASSERT_EQ(amatOk, amatPutMatrix(&f, Mat("floats", 1, 2, realMatrix, floats)));
+  ASSERT_EQ(amatOk, amatPutMatrix(&f, Mat("doubles", 2, 2, doubleMatrix, doubles)));
+  ASSERT_EQ(amatOk, amatPutMatrix(&f, Mat("rows", 2, 3, doubleRowMatrix, rows)));
+  ASSERT_EQ(amatOk, amatPutMatrix(&f, Mat("texts", 2, 0, charMatrix, texts)));
   ASSERT_EQ(amatOk, amatPutClose(&f));
   EXPECT_EQ(
       "ints int32 [[1, 3, 5], [-2, 4, 6]]\n"
@@ -242,7 +208,7 @@ TEST_F(AmatWriter, ClassMatrixAndTransposedStorage) {
   double values[] = {1, 2, 3, 4, 5, 6};  // 2 x 3, column-major
   AmatPutFile f;
   ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binTrans, "Atrajectory", "1.1", nullptr, &f));
-  ASSERT_EQ(amatOk, amatPutMatrix(&f, Make("m", 2, 3, doubleMatrix, values)));
+  ASSERT_EQ(amatOk, amatPutMatrix(&f, Mat("m", 2, 3, doubleMatrix, values)));
   ASSERT_EQ(amatOk, amatPutClose(&f));
   // The class matrix is stored column by column; m transposed, so scipy sees 3 x 2.
   EXPECT_EQ("['Atrajectory', '1.1', '', 'binTrans']\n[[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]]\n",
@@ -355,21 +321,21 @@ TEST_F(AmatWriter, WholeMatrixRefusals) {
   std::string path = Path("w.txt");
   AmatPutFile f;
   ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 0, binNormal, nullptr, nullptr, nullptr, &f));
-  EXPECT_EQ(amatError, amatPutMatrix(&f, Make("v", 1, 1, voidMatrix, nullptr)));
+  EXPECT_EQ(amatError, amatPutMatrix(&f, Mat("v", 1, 1, voidMatrix, nullptr)));
   EXPECT_EQ("Error when writing matrix \"v(1,1)\" to file \"" + path +
                 "\":\nThe datatype of the matrix is not specified (matrix.type = voidMatrix).\n",
             amatErrorMessage);
-  EXPECT_EQ(amatError, amatPutMatrix(&f, Make("v", 1, 1, 9, nullptr)));
+  EXPECT_EQ(amatError, amatPutMatrix(&f, Mat("v", 1, 1, 9, nullptr)));
   EXPECT_EQ("Error should never occur when writing matrix \"v(1,1)\" to\nfile \"" + path +
                 "\" (matrix.type = 9)\n",
             amatErrorMessage);
   double one = 1;
-  EXPECT_EQ(amatError, amatPutMatrix(&f, Make("n", -1, 2, doubleMatrix, &one)));
-  EXPECT_EQ(amatBadFormat, amatPutMatrix(&f, Make("n", 2, 2, doubleMatrix, nullptr)));
+  EXPECT_EQ(amatError, amatPutMatrix(&f, Mat("n", -1, 2, doubleMatrix, &one)));
+  EXPECT_EQ(amatBadFormat, amatPutMatrix(&f, Mat("n", 2, 2, doubleMatrix, nullptr)));
   double* missingRow[] = {&one, nullptr};
-  EXPECT_EQ(amatBadFormat, amatPutMatrix(&f, Make("n", 2, 1, doubleRowMatrix, missingRow)));
-  EXPECT_EQ(amatBadFormat, amatPutMatrix(&f, Make(nullptr, 1, 1, doubleMatrix, &one)));
-  EXPECT_EQ(amatBadFormat, amatPutMatrix(nullptr, Make("x", 1, 1, doubleMatrix, &one)));
+  EXPECT_EQ(amatBadFormat, amatPutMatrix(&f, Mat("n", 2, 1, doubleRowMatrix, missingRow)));
+  EXPECT_EQ(amatBadFormat, amatPutMatrix(&f, Mat(nullptr, 1, 1, doubleMatrix, &one)));
+  EXPECT_EQ(amatBadFormat, amatPutMatrix(nullptr, Mat("x", 1, 1, doubleMatrix, &one)));
   EXPECT_EQ("Unexpected null-pointer", std::string(amatErrorMessage));
   EXPECT_EQ(amatOk, amatPutClose(&f));
   EXPECT_EQ("#1\n", Contents(path));  // nothing of the refused matrices reached the file
@@ -384,7 +350,7 @@ TEST_F(AmatWriter, MessagesStayWithinTheBuffer) {
   EXPECT_EQ(nullptr, f.fp);
   EXPECT_EQ(0, strncmp(amatErrorMessage, "Error opening file \"", 20));
   ASSERT_EQ(amatOk, amatPutOpen(Path("m.txt").c_str(), 0, 0, nullptr, nullptr, nullptr, &f));
-  EXPECT_EQ(amatError, amatPutMatrix(&f, Make(longName.c_str(), 1, 1, voidMatrix, &one)));
+  EXPECT_EQ(amatError, amatPutMatrix(&f, Mat(longName.c_str(), 1, 1, voidMatrix, &one)));
   std::string message = amatErrorMessage;
   std::string start = "Error when writing matrix \"" + std::string(400, 'n') + "(1,1)\" to file \"";
   EXPECT_EQ(start, message.substr(0, start.size()));
@@ -406,7 +372,7 @@ TEST_F(AmatWriter, LostWritesAreFailures) {
   EXPECT_EQ(nullptr, f.fp);
 
   double value = 1;
-  EXPECT_EQ(amatError, amatPutFile("/dev/full", 1, Make("v", 1, 1, doubleMatrix, &value)));
+  EXPECT_EQ(amatError, amatPutFile("/dev/full", 1, Mat("v", 1, 1, doubleMatrix, &value)));
   EXPECT_EQ(0, strncmp(amatErrorMessage, "Error when closing file \"/dev/full\":\n", 37)) << amatErrorMessage;
 }
 

@@ -4,21 +4,31 @@
 // read by the runtime.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "amat.h"
 #include "array_shape.h"
 #include "array_test_support.h"
+#include "matfile_test_support.h"
 #include "matrix_file_access.h"
 
 namespace {
+
+using matfile_test::Contents;
+using matfile_test::Mat;
+using matfile_test::TempFolderTest;
 
 int OpenFds() {
   int n = 0;
@@ -29,23 +39,23 @@ int OpenFds() {
   return n;
 }
 
-AmatMatrix Mat(const char* name, int nrow, int ncol, int type, void* data) {
-  AmatMatrix m{};
-  m.name = const_cast<char*>(name);
-  m.nrow = nrow;
-  m.ncol = ncol;
-  m.type = type;
-  m.data = data;
-  return m;
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-class MatrixFileAccess : public ArrayFixture {
+class MatrixFileAccess : public TempFolderTest<ArrayFixture> {
  protected:
   void SetUp() override {
-    ArrayFixture::SetUp();
-    char folder[] = "/tmp/matrix_file_access_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     // Column-major 2 x 3 matrices: int A = [1 3 5; 2 4 6], double B = [1.5 -2 3; 4 5.25 6],
     // float F = [0.5 2; 1 3] (2 x 2), char T = {"ab", "cde"}.
     static int32_t a[] = {1, 2, 3, 4, 5, 6};
@@ -57,38 +67,11 @@ class MatrixFileAccess : public ArrayFixture {
     WriteFile(path, {Mat("A", 2, 3, integerMatrix, a), Mat("B", 2, 3, doubleMatrix, b),
                      Mat("F", 2, 2, realMatrix, f), Mat("T", 2, 0, charMatrix, t)});
   }
-  void TearDown() override {
-    EXPECT_EQ(0, system(("rm -rf " + dir_).c_str()));
-    ArrayFixture::TearDown();
-  }
-
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
-
   static void WriteFile(const std::string& path, std::vector<AmatMatrix> mats, char pad = ' ') {
     AmatPutFile f;
     ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binNormal, "", "", "", &f)) << amatErrorMessage;
     for (const AmatMatrix& m : mats) ASSERT_EQ(amatOk, amatPutMatrixPad(&f, m, pad)) << amatErrorMessage;
     ASSERT_EQ(amatOk, amatPutClose(&f));
-  }
-
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Runs a Python script with scipy and numpy and returns what it printed.
-  std::string Python(const std::string& script) const {
-    std::string file = Path("check.py");
-    std::ofstream(file) << "import scipy.io, numpy as np\n" << script;
-    std::string out;
-    FILE* p = popen(("/usr/bin/python3 " + file + " 2>&1").c_str(), "r");
-    if (!p) return "popen failed";
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-    return out;
   }
 
   // Runs f as a model call that must unwind; no file may stay open. Returns the messages.
@@ -127,7 +110,6 @@ class MatrixFileAccess : public ArrayFixture {
     EXPECT_EQ(fds, OpenFds());
   }
 
-  std::string dir_;
   std::string mats_;
 };
 
@@ -410,6 +392,76 @@ TEST_F(MatrixFileAccess, RealWriteMatrixLeavesFilesAloneWhenItCannotWrite) {
   for (int r : results) EXPECT_EQ(0, r);
   EXPECT_EQ(before, Contents(path));
   EXPECT_EQ(corruptBefore, Contents(corrupt));
+}
+
+// A rewrite that fails part-way (here: a file-size limit, as a full disk would) must leave
+// the original file whole and no partial file beside it.
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendThatFailsPartWayKeepsTheOriginal) {
+  const std::string path = Path("big.mat");
+  static double big[100 * 100];
+  for (int i = 0; i < 100 * 100; ++i) big[i] = i;
+  static double a[] = {1};
+  WriteFile(path, {Mat("A", 1, 1, doubleMatrix, a), Mat("Big", 100, 100, doubleMatrix, big)});
+  const std::string before = Contents(path);
+  const std::vector<std::string> entries = Entries(dir_);
+  RealArray m = Reals({1, 1}, {5});
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40000, 40000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    int written = -1;
+    if (run_model_call(block.block, [&] { written = RealWriteMatrix(path.c_str(), "M", m, 1); }) != 0)
+      _exit(11);
+    if (written != 0) _exit(12);
+    // The message names the caller's file.
+    if (!strstr(amatErrorMessage, path.c_str())) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  const std::string after = Contents(path);
+  EXPECT_EQ(before.size(), after.size());
+  EXPECT_TRUE(before == after);
+  EXPECT_EQ(entries, Entries(dir_));
+}
+
+// The rewritten file takes the place of the old one: a link to it stays a link, its
+// permissions stay, a name near the system's limit still works, and nothing else is left in
+// the folder.
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendReplacesTheFileInPlace) {
+  const std::string real = Path("real.mat");
+  const std::string link = Path("link.mat");
+  const std::string longName = Path(std::string(250, 'l').c_str());
+  static double a[] = {1};
+  WriteFile(real, {Mat("A", 1, 1, doubleMatrix, a)});
+  WriteFile(longName, {Mat("A", 1, 1, doubleMatrix, a)});
+  ASSERT_EQ(0, chmod(real.c_str(), 0640));
+  ASSERT_EQ(0, symlink("real.mat", link.c_str()));
+  const std::vector<std::string> entries = Entries(dir_);
+  RealArray m = Reals({1, 1}, {5});
+  int written[2] = {0, 0};
+  StringArray names{}, longNames{};
+  Runs([&] {
+    written[0] = RealWriteMatrix(link.c_str(), "M", m, 1);
+    written[1] = RealWriteMatrix(longName.c_str(), "M", m, 1);
+    names = ReadMatrixNames(real.c_str());
+    longNames = ReadMatrixNames(longName.c_str());
+  });
+  EXPECT_EQ(1, written[0]);
+  EXPECT_EQ(1, written[1]);
+  EXPECT_EQ(Texts({"A", "Real", "M", "Real"}), ValuesOf(names));
+  EXPECT_EQ(Texts({"A", "Real", "M", "Real"}), ValuesOf(longNames));
+  struct stat st {};
+  ASSERT_EQ(0, lstat(link.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(0, stat(real.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ(entries, Entries(dir_));
 }
 
 TEST_F(MatrixFileAccess, WriteMatricesGroupsAreReadBackByScipy) {
