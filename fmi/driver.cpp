@@ -147,7 +147,9 @@ fmi2Status fmiEnterInitializationMode(ModelInstance* instance) noexcept {
 fmi2Status fmiExitModelInitializationMode(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kExitModelInit);
   const fmi2Status status = exit_initialization(instance, kExitModelInit, EventMode);
-  instance->firstEventCall = 1;
+  // Also after a failed model call; a call refused in the wrong state (fmi2Warning) changes
+  // nothing, so an event iteration in progress keeps its counters.
+  if (status != fmi2Warning) instance->firstEventCall = 1;
   if (status != fmi2OK) return status;
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kExitModelInit);
   return fmi2OK;

@@ -106,7 +106,3 @@ fmi2Status fmiGetBooleanStatus(ModelInstance* instance, fmi2StatusKind s,
                                fmi2Boolean* value) noexcept;
 fmi2Status fmiGetStringStatus(ModelInstance* instance, fmi2StatusKind s,
                               fmi2String* value) noexcept;
-
-// Answer of an internal function whose operation is not built yet: logs
-// "<export name>: not available" at fmi2Error and returns fmi2Error.
-fmi2Status not_available(ModelInstance* instance, const char* exportName) noexcept;

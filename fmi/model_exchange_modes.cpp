@@ -25,14 +25,16 @@ void warn(ModelInstance* instance, const char* format, const char* name) noexcep
   log_message(instance, instance->instanceName, fmi2Warning, "", format, name);
 }
 
-// A mode change accepted in one state only; false when refused.
+// A mode change accepted in one state only; false when refused. `recordPoint`: store a
+// result point once the change is accepted (while result recording is on).
 bool switch_mode(ModelInstance* instance, const char* name, InstanceState from,
-                 const char* refusal, InstanceState to) noexcept {
+                 const char* refusal, InstanceState to, bool recordPoint = false) noexcept {
   log_info(instance, "%s...", name);
   if (instance->state != from) {
     warn(instance, refusal, name);
     return false;
   }
+  if (recordPoint) record_result_point(instance, 1, fmi2False);
   instance->state = to;
   log_info(instance, "%s done", name);
   return true;
@@ -121,6 +123,8 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
     return fmi2Warning;
   }
   if (instance->state == EventModeConverged) instance->state = EventMode;
+  // Only once the call is accepted: a refused call stores no result point and keeps the
+  // states of the event.
   if (instance->fmuType == 0) record_result_point(instance, 1, fmi2False);
   copy_values(instance->statesAtEvent, instance->states, static_cast<size_t>(instance->nx));
 
@@ -158,9 +162,8 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
 }
 
 fmi2Status fmiEnterContinuousTimeMode(ModelInstance* instance) noexcept {
-  if (instance->state == EventModeConverged) record_result_point(instance, 1, fmi2False);
   return switch_mode(instance, kEnterContinuousTimeMode, EventModeConverged,
-                     "%s: may only be called when exited event mode", ContinuousTimeMode)
+                     "%s: may only be called when exited event mode", ContinuousTimeMode, true)
              ? fmi2OK
              : fmi2Warning;
 }

@@ -219,6 +219,50 @@ TEST_F(DriverTest, FailedExitInitializationTerminatesWithoutTerminalCall) {
   }
 }
 
+// A reset of a running instance terminates it first (one terminal call) and then restores
+// the start values; a terminate that fails ends the reset at once with its status.
+TEST_F(DriverTest, ResetOfARunningInstanceTerminatesFirst) {
+  const struct {
+    fmi2Type type;
+    int terminalQiErr;
+    fmi2Status status;
+    Texts expected;
+  } cases[] = {
+      {fmi2ModelExchange, 0, fmi2OK, {"fmiReset...", "fmi2Terminate", "fmiReset completed"}},
+      {fmi2CoSimulation, 0, fmi2OK, {"fmiReset...", "fmi2Terminate..."}},
+      {fmi2ModelExchange, 3, fmi2Error,
+       {"fmiReset...", "fmi2Terminate",
+        "fmi2Terminate: calling terminal section of dsblock_ failed, QiErr = 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.back());
+    stub_model_reset();
+    start(c.type, ContinuousTimeMode);
+    instance_->states[0] = 7.0;
+    stub_model.equationsQiErr = c.terminalQiErr;
+    const int before = passes();
+    host.clearLog();
+    EXPECT_EQ(fmi2Reset(instance_), c.status);
+    EXPECT_EQ(passes(), before + 1);
+    EXPECT_EQ(stub_model.lastDemand, 7);
+    const Texts log = messages();
+    ASSERT_GE(log.size(), c.expected.size());
+    EXPECT_EQ(Texts(log.begin(), log.begin() + c.expected.size()), c.expected);
+    EXPECT_EQ(instance_->integrator, nullptr);
+    if (c.status == fmi2OK) {
+      EXPECT_EQ(log.back(), "fmiReset completed");
+      EXPECT_EQ(host.log.back().status, fmi2OK);
+      EXPECT_EQ(instance_->state, Instantiated);
+      EXPECT_EQ(instance_->states[0], 1.0);
+    } else {
+      EXPECT_EQ(log.size(), c.expected.size());
+      EXPECT_EQ(instance_->state, Terminated);
+      EXPECT_EQ(instance_->states[0], 7.0);  // start values are not restored
+    }
+    release();
+  }
+}
+
 // The terminal section is called directly: CallMode is not adjusted by the state.
 TEST_F(DriverTest, TerminateRightAfterInstantiationCallsTheTerminalSection) {
   for (const Interface& i : kInterfaces) {

@@ -55,7 +55,7 @@ TEST_F(LoggingTest, PartialTextPrecedesNextMessageOnce) {
   EXPECT_EQ(host.log[1].message, "next");
 }
 
-TEST_F(LoggingTest, PrefixLongerThan254CharactersIsDiscardedWhole) {
+TEST_F(LoggingTest, PrefixThatCannotGrowIsDiscardedWhole) {
   const std::string first(200, 'a');
   forward_model_message(first.c_str(), 0, MessageInfo);
   forward_model_message(std::string(54, 'b').c_str(), 0, MessageInfo);  // 254: fits
@@ -66,6 +66,10 @@ TEST_F(LoggingTest, PrefixLongerThan254CharactersIsDiscardedWhole) {
   EXPECT_EQ(only().message, "end");
 
   forward_model_message(std::string(255, 'd').c_str(), 0, MessageInfo);  // never fits
+  EXPECT_EQ(instance->logPrefixEnd, instance->logPrefix);
+
+  forward_model_message("pending ", 0, MessageInfo);
+  forward_model_message("", 0, MessageInfo);  // empty partial text: the pending text goes too
   EXPECT_EQ(instance->logPrefixEnd, instance->logPrefix);
 }
 

@@ -182,7 +182,11 @@ TEST_F(ModelExchangeTest, EventIterationFollowsTheModel) {
   // Inputs set in the converged event are taken in by a single pass before the iteration.
   const double input = 30.0;
   fmi2SetReal(instance_, &u0, 1, &input);
+  const int first = stub_model.equationsCalls;
   EXPECT_EQ(passes([&] { fmi2NewDiscreteStates(instance_, &info); }), 2);
+  ASSERT_LE(first + 2, kStubMaxPasses);
+  EXPECT_EQ(stub_model.passes[first].callMode, 5);
+  EXPECT_EQ(stub_model.passes[first + 1].callMode, 3);
   EXPECT_EQ(passes([&] { fmi2NewDiscreteStates(instance_, &info); }), 1);
 
   EXPECT_EQ(fmi2EnterContinuousTimeMode(instance_), fmi2OK);
@@ -274,6 +278,8 @@ TEST_F(ModelExchangeTest, ModeChangesAreRefusedInTheWrongState) {
          return fmi2NewDiscreteStates(m, &info);
        },
        "fmiNewDiscreteStates: may only be called in event mode"},
+      {EventModeIterating, [](ModelInstance* m) { return fmi2ExitInitializationMode(m); },
+       "fmiExitModelInitializationMode: may only called in initialization mode"},
   };
   for (const auto& c : cases) {
     start(c.state == EventModeIterating ? EventMode : c.state);
@@ -285,10 +291,20 @@ TEST_F(ModelExchangeTest, ModeChangesAreRefusedInTheWrongState) {
     }
     host.clearLog();
     const int before = stub_model.equationsCalls;
+    const int firstEventCall = instance_->firstEventCall;
+    instance_->statesAtEvent[0] = -99.0;
     EXPECT_EQ(c.call(instance_), fmi2Warning) << c.message;
     EXPECT_EQ(host.count(c.message, fmi2Warning), 1u) << c.message;
     EXPECT_EQ(instance_->state, c.state) << c.message;
     EXPECT_EQ(stub_model.equationsCalls, before) << c.message;
+    EXPECT_EQ(instance_->firstEventCall, firstEventCall) << c.message;
+    EXPECT_EQ(instance_->statesAtEvent[0], -99.0) << c.message;
+    if (c.state == EventModeIterating) {
+      // The event iteration goes on where it was: one more pass, not a new event.
+      fmi2EventInfo info{};
+      EXPECT_EQ(fmi2NewDiscreteStates(instance_, &info), fmi2OK) << c.message;
+      EXPECT_EQ(stub_model.lastCallMode, 3) << c.message;
+    }
     fmi2FreeInstance(instance_);
     instance_ = nullptr;
   }
