@@ -29,7 +29,8 @@ void warn(ModelInstance* instance, const char* text) noexcept {
   log_message(instance, instance->instanceName, fmi2Warning, "", "%s", text);
 }
 
-// Steps of the inline grid k x s, counted from the start time, up to the step end.
+// Steps of the inline grid k x s up to the step end. The grid is laid from the start time:
+// counted from time 0 it would lie behind a later start time and move time back.
 fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
   const double s = instance->sharedReals[0];
   // A grid step that is not positive would never reach tEnd, or walk back in time.

@@ -46,6 +46,8 @@ double perturbation(const double* base, const double* seed, size_t count) noexce
   return delta;
 }
 
+// The answer after a failed step and the restore that follows it: the failed step's status,
+// unless the restore failed worse, which must not be answered as a milder status.
 fmi2Status worse(fmi2Status a, fmi2Status b) noexcept { return std::max(a, b); }
 
 // The evaluation proper; the knowns are back at their base values whenever it returns after

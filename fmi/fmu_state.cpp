@@ -2,6 +2,7 @@
 // restored on the host's request. A snapshot is a ModelInstance record of which only the
 // sizes, the value arrays, time, computed level, state, the shared arrays, the data block
 // and the integrator clone are used; it allocates through the instance that made it.
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -116,6 +117,17 @@ void copy_values_between(ModelInstance* to, const ModelInstance* from,
   to->state = from->state;
 }
 
+// The inline step count is not part of a snapshot, yet the next grid point is counted from
+// it: left at its value from before the restore, the grid would lie ahead of the restored
+// time and the following steps would not move time at all. It is taken from the restored
+// time instead, which always lies on the grid.
+void align_inline_grid(ModelInstance* instance) noexcept {
+  const double s = instance->sharedReals[0];
+  if (instance->sharedInts[kInlineIntegration] == 0 || !(s > 0.0)) return;
+  const double steps = std::nearbyint((instance->time - instance->startTime) / s);
+  if (steps >= 0.0 && steps < 0x1p62) instance->inlineStepCount = static_cast<int64_t>(steps);
+}
+
 }  // namespace
 
 fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexcept {
@@ -178,6 +190,7 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
                 kSetState);
   copy_values_between(instance, snapshot, snapshot);
   if (integrates_with_solver(instance)) return restore_integrator(snapshot, instance);
+  if (instance->fmuType != 0) align_inline_grid(instance);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kSetState);
   return fmi2OK;
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr realtype kUnitRoundoff = 2.220446049250313e-16;  // 2^-52
 constexpr realtype kMinIncrementFactor = 1000.0;
 constexpr int kColumnTries = 5;
-constexpr realtype kRetryFactor = -0.2;  // each retry: -1/5 of the previous increment
+constexpr realtype kRetryDivisor = -5.0;  // each retry: -1/5 of the previous increment
 
 // Column-group count, the same for every instance of the model; written at set-up only.
 int jacobianGroupCount = 0;
@@ -139,7 +139,8 @@ int column_difference_quotients(JacobianRhsFn rhs, long int N, realtype t, N_Vec
       rc = rhs(t, y, tmp1, instance);
       // A terminated instance is not evaluated again.
       if (rc <= 0) break;
-      inc *= kRetryFactor;
+      // Divided, not multiplied by 0.2: 0.2 is not exact in binary (3 x 0.2 != 3 / 5).
+      inc /= kRetryDivisor;
     }
     ydata[j] = yj;
     if (rc != 0) return rc;

@@ -158,6 +158,31 @@ TEST_F(CoSimStepTest, RequestedStepEventGivesOneMoreEventUpdateAndRestart) {
   expect_decay(0.0, 1e-6);
 }
 
+// A step event on the internal step that passes tout stops the solver at tout; the restart
+// there is too close to tout to start and goes on with an explicit initial step.
+TEST_F(CoSimStepTest, StepEventPastToutRestartsWithAnExplicitInitialStep) {
+  start_at(0.0);
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 1.0, fmi2True));
+  realtype tn = 0.0;
+  ASSERT_EQ(0, cvx_CVodeGetCurrentTime(instance_->integrator->cvode_mem, &tn));
+  ASSERT_GT(tn, 1.0);  // the last internal step went past the communication point
+  const double h = tn - 1.0 + 1e-9;  // the next internal step passes the step end
+  const double tEnd = 1.0 + h;
+  stub_model.stepEventRequests = 1;
+  host.clearLog();
+  EXPECT_EQ(fmi2OK, fmi2DoStep(instance_, 1.0, h, fmi2True));
+  EXPECT_EQ(1, stub_model.eventUpdateCalls);
+  EXPECT_EQ(tEnd, stub_model.lastEventUpdateTime);
+  EXPECT_EQ(tEnd, instance_->time);
+  EXPECT_NE("", message_starting("Internal step too small at t = "));
+  EXPECT_NE("", message_starting("CVODE: CVode failed with CV_TOO_CLOSE:\n "));
+  EXPECT_EQ(0u, host.count("fmiDoStep: integration_step failed"));
+  expect_decay(0.0, 1e-6);
+  // The explicit initial step stays in force for the restarts that follow.
+  EXPECT_EQ(fmi2OK, fmi2DoStep(instance_, tEnd, 0.5, fmi2True));
+  expect_decay(0.0, 1e-6);
+}
+
 // Time events inside the step and one exactly at its end are integrated to and handled,
 // the last one before the step returns. A time event the model reports at or before the
 // current time is handled there, first, without moving time back.

@@ -117,6 +117,47 @@ TEST_F(DirectionalDerivativeTest, FailedEvaluationAnswersDiscard) {
   EXPECT_EQ(ContinuousTimeMode, instance->state);
 }
 
+// A perturbed side whose evaluation fails: the other side gives a one-sided difference and
+// the call succeeds; both failing give zeros and the second read's status. The knowns are
+// back at their values in every case.
+TEST_F(DirectionalDerivativeTest, FailedSidesFallBackToOneSidedDifferences) {
+  const struct {
+    bool plusFails, minusFails;
+    fmi2Status answer;
+    double dv0;
+  } cases[] = {{true, false, fmi2OK, -1.0}, {false, true, fmi2OK, -1.0},
+               {true, true, fmi2Discard, 0.0}};
+  const double seed[2] = {1.0, 0.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.plusFails << c.minusFails);
+    stub_model_reset();
+    ModelInstance* instance = start(ContinuousTimeMode);
+    double dv[2] = {7.0, 7.0};
+    // The passes one call makes; the last two evaluate the plus and the minus side.
+    ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+    int before = stub_model.equationsCalls;
+    ASSERT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+    const int passes = stub_model.equationsCalls - before;
+    ASSERT_GE(passes, 2);
+    before = stub_model.equationsCalls;
+    ASSERT_LE(before + passes, kStubMaxPasses);
+    if (c.plusFails) stub_model.passQiErr[before + passes - 2] = 1;
+    if (c.minusFails) stub_model.passQiErr[before + passes - 1] = 1;
+    host.clearLog();
+    dv[0] = dv[1] = 7.0;
+    EXPECT_EQ(c.answer,
+              fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+    EXPECT_NEAR(c.dv0, dv[0], 1e-9);
+    EXPECT_EQ(0.0, dv[1]);
+    EXPECT_TRUE(same_bits(1.0, instance->states[0]));
+    EXPECT_TRUE(same_bits(2.0, instance->states[1]));
+    EXPECT_EQ(0, instance->sharedInts[3]);
+    EXPECT_EQ(ContinuousTimeMode, instance->state);
+    fmi2FreeInstance(instance);
+    instance_ = nullptr;
+  }
+}
+
 TEST_F(DirectionalDerivativeTest, NullArraysAreRefused) {
   ModelInstance* instance = start(ContinuousTimeMode);
   const double seed[2] = {1.0, 0.0};

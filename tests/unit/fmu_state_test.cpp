@@ -373,6 +373,31 @@ TEST_F(CoSimulationStateTest, AllocationFailureSweepLeaksNothing) {
   });
 }
 
+// Inline integration: no clone and no solver; after a restore the grid goes on from the
+// restored time, not from the count reached before it.
+TEST_F(CoSimulationStateTest, InlineIntegrationRestoresOntoTheGrid) {
+  stub_model.inlineIntegration = 1;
+  stub_model.inlineStepSize = 0.1;
+  ModelInstance* instance = start();
+  ASSERT_EQ(nullptr, instance->integrator);
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance, 0.0, 0.3, fmi2True));
+  const double t = instance->time;
+  fmi2FMUstate snapshot = nullptr;
+  ASSERT_EQ(fmi2OK, fmi2GetFMUstate(instance, &snapshot));
+  EXPECT_EQ(nullptr, static_cast<ModelInstance*>(snapshot)->integrator);
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance, t, 0.4, fmi2True));
+  ASSERT_EQ(7, instance->inlineStepCount);
+
+  ASSERT_EQ(fmi2OK, fmi2SetFMUstate(instance, snapshot));
+  EXPECT_EQ(nullptr, instance->integrator);
+  EXPECT_EQ(t, instance->time);
+  EXPECT_EQ(3, instance->inlineStepCount);
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance, t, 0.1, fmi2True));
+  EXPECT_EQ(4, instance->inlineStepCount);
+  EXPECT_DOUBLE_EQ(0.4, instance->time);
+  fmi2FreeFMUstate(instance, &snapshot);
+}
+
 // A snapshot whose clone failed keeps its values; taking again with it fills the clone
 // without a second set of buffers.
 TEST_F(CoSimulationStateTest, SnapshotAfterAFailedCloneIsReused) {

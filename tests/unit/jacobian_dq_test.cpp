@@ -118,6 +118,16 @@ TEST_F(JacobianMethodTest, FailedPerturbationIsRetriedSmallerWithOppositeSign) {
   EXPECT_NEAR(-first / 5.0, second, 1e-20);
   expect_jacobian(1e-6);
   expect_y_unchanged();
+
+  // On a zero state every increment is representable as it is: the retry is exactly
+  // -1/5 of the first (6 x -0.2 would be one rounding step off).
+  rhs_ = TestRhs{};
+  rhs_.failFirst = 1;
+  N_VGetArrayPointer(y_)[0] = 0.0;
+  ASSERT_EQ(0, columns(6.0));
+  EXPECT_EQ(6.0, rhs_.seen[0][0]);
+  EXPECT_EQ(6.0 / -5.0, rhs_.seen[1][0]);
+  EXPECT_EQ(0.0, N_VGetArrayPointer(y_)[0]);
 }
 
 TEST_F(JacobianMethodTest, FiveFailuresGiveUpWithTheStateRestored) {
