@@ -86,6 +86,18 @@ size_t TestHost::count(const std::string& text, fmi2Status status) const {
   return n;
 }
 
+std::vector<std::string> TestHost::messages() const {
+  std::vector<std::string> out;
+  for (const LogRecord& record : log) out.push_back(record.message);
+  return out;
+}
+
+std::string TestHost::messageStarting(const std::string& prefix) const {
+  for (const LogRecord& record : log)
+    if (record.message.compare(0, prefix.size(), prefix) == 0) return record.message;
+  return "";
+}
+
 FmuLibrary::FmuLibrary(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {

@@ -49,6 +49,10 @@ class TestHost {
   // Number of records whose message equals text (and status, when given).
   size_t count(const std::string& text) const;
   size_t count(const std::string& text, fmi2Status status) const;
+  // The messages in the order they came.
+  std::vector<std::string> messages() const;
+  // The first message that begins with prefix, or "".
+  std::string messageStarting(const std::string& prefix) const;
 
  private:
   static void logger(fmi2ComponentEnvironment environment, fmi2String instanceName,

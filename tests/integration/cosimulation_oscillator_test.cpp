@@ -12,58 +12,22 @@ namespace {
 constexpr fmi2ValueReference m1 = 16777218, x1 = 33554432, v1 = 33554433, y1 = 335544320,
                              y2 = 335544321, fk = 83886080;
 
-struct CoSimulationFunctions {
-  fmi2EnterInitializationModeTYPE* enterInitializationMode;
-  fmi2ExitInitializationModeTYPE* exitInitializationMode;
-  fmi2DoStepTYPE* doStep;
-  fmi2GetRealTYPE* getReal;
-  fmi2SetRealTYPE* setReal;
-  fmi2SetRealInputDerivativesTYPE* setRealInputDerivatives;
-  fmi2GetRealOutputDerivativesTYPE* getRealOutputDerivatives;
-  fmi2GetRealStatusTYPE* getRealStatus;
-  fmi2GetBooleanStatusTYPE* getBooleanStatus;
-  fmi2TerminateTYPE* terminate;
-};
-
 class CoSimulationHostTest : public FmuTest {
  protected:
-  void SetUp() override {
-    FmuTest::SetUp();
-    cs = CoSimulationFunctions{
-        library->function<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode"),
-        library->function<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode"),
-        library->function<fmi2DoStepTYPE>("fmi2DoStep"),
-        library->function<fmi2GetRealTYPE>("fmi2GetReal"),
-        library->function<fmi2SetRealTYPE>("fmi2SetReal"),
-        library->function<fmi2SetRealInputDerivativesTYPE>("fmi2SetRealInputDerivatives"),
-        library->function<fmi2GetRealOutputDerivativesTYPE>("fmi2GetRealOutputDerivatives"),
-        library->function<fmi2GetRealStatusTYPE>("fmi2GetRealStatus"),
-        library->function<fmi2GetBooleanStatusTYPE>("fmi2GetBooleanStatus"),
-        library->function<fmi2TerminateTYPE>("fmi2Terminate")};
-  }
-  void TearDown() override {
-    if (component != nullptr) fmi.freeInstance(component);
-    FmuTest::TearDown();
-  }
-
   // Instantiated and initialized for co-simulation; fk is set before initialization.
   void start(bool toleranceDefined, double tolerance, double force = 0.0) {
     component = instantiate("osc", fmi2CoSimulation, fmi2True);
     ASSERT_NE(nullptr, component);
     ASSERT_EQ(fmi2OK,
               fmi.setupExperiment(component, toleranceDefined, tolerance, 0.0, fmi2True, 10.0));
-    ASSERT_EQ(fmi2OK, cs.setReal(component, &fk, 1, &force));
-    ASSERT_EQ(fmi2OK, cs.enterInitializationMode(component));
-    ASSERT_EQ(fmi2OK, cs.exitInitializationMode(component));
+    ASSERT_EQ(fmi2OK, fmi.setReal(component, &fk, 1, &force));
+    initialize();
   }
   double get(fmi2ValueReference vr) {
     double value = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(fmi2OK, cs.getReal(component, &vr, 1, &value));
+    EXPECT_EQ(fmi2OK, fmi.getReal(component, &vr, 1, &value));
     return value;
   }
-
-  CoSimulationFunctions cs{};
-  ModelInstance* component = nullptr;
 };
 
 TEST_F(CoSimulationHostTest, MatchesTheClosedFormAtBothTolerances) {
@@ -77,7 +41,7 @@ TEST_F(CoSimulationHostTest, MatchesTheClosedFormAtBothTolerances) {
     double worst = 0.0;
     for (int k = 0; k < 100; ++k) {
       const double t = 0.1 * k;
-      ASSERT_EQ(fmi2OK, cs.doStep(component, t, 0.1, fmi2True));
+      ASSERT_EQ(fmi2OK, fmi.doStep(component, t, 0.1, fmi2True));
       const double tEnd = 0.1 * (k + 1);
       worst = std::max({worst, std::fabs(get(x1) - closed_form_x1(tEnd)),
                         std::fabs(get(v1) - closed_form_v1(tEnd))});
@@ -90,19 +54,18 @@ TEST_F(CoSimulationHostTest, MatchesTheClosedFormAtBothTolerances) {
     }
     EXPECT_LT(worst, c.bound);
     double last = 0.0;
-    EXPECT_EQ(fmi2OK, cs.getRealStatus(component, fmi2LastSuccessfulTime, &last));
+    EXPECT_EQ(fmi2OK, fmi.getRealStatus(component, fmi2LastSuccessfulTime, &last));
     EXPECT_NEAR(10.0, last, 1e-12);
     // The stop time is the end: one more step is refused.
-    EXPECT_EQ(fmi2Warning, cs.doStep(component, last, 0.1, fmi2True));
-    EXPECT_EQ(fmi2OK, cs.terminate(component));
-    fmi.freeInstance(component);
-    component = nullptr;
+    EXPECT_EQ(fmi2Warning, fmi.doStep(component, last, 0.1, fmi2True));
+    EXPECT_EQ(fmi2OK, fmi.terminate(component));
+    release_component();
   }
 }
 
 TEST_F(CoSimulationHostTest, UnitForceKeepsTheEquilibrium) {
   start(fmi2True, 1e-6, 1.0);
-  for (int k = 0; k < 100; ++k) ASSERT_EQ(fmi2OK, cs.doStep(component, 0.1 * k, 0.1, fmi2True));
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.1 * k, 0.1, fmi2True));
   EXPECT_EQ(1.0, get(x1));
   EXPECT_EQ(0.0, get(v1));
 }
@@ -111,10 +74,10 @@ TEST_F(CoSimulationHostTest, InputDerivativeDrivesTheForceOverOneStep) {
   start(fmi2True, 1e-6);
   const int order = 1;
   const double slope = 2.0;
-  ASSERT_EQ(fmi2OK, cs.setRealInputDerivatives(component, &fk, 1, &order, &slope));
-  ASSERT_EQ(fmi2OK, cs.doStep(component, 0.0, 0.5, fmi2True));
+  ASSERT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &fk, 1, &order, &slope));
+  ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.5, fmi2True));
   EXPECT_EQ(1.0, get(fk));
-  ASSERT_EQ(fmi2OK, cs.doStep(component, 0.5, 0.5, fmi2True));
+  ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.5, 0.5, fmi2True));
   EXPECT_EQ(1.0, get(fk));
 }
 
@@ -123,30 +86,30 @@ TEST_F(CoSimulationHostTest, OutputDerivativesEstimateOverTheLastStep) {
   const fmi2ValueReference outputs[] = {y1, y2};
   const int orders[] = {1, 1};
   double d[2] = {1.0, 1.0};
-  EXPECT_EQ(fmi2OK, cs.getRealOutputDerivatives(component, outputs, 2, orders, d));
+  EXPECT_EQ(fmi2OK, fmi.getRealOutputDerivatives(component, outputs, 2, orders, d));
   EXPECT_EQ(0.0, d[0]);
   EXPECT_EQ(0.0, d[1]);
   EXPECT_EQ(2u, host.count("fmiGetRealOutputDerivatives: time interval for estimate is 0.000000, "
                            "returning 0",
                            fmi2Warning));
-  ASSERT_EQ(fmi2OK, cs.doStep(component, 0.0, 0.1, fmi2True));
-  ASSERT_EQ(fmi2OK, cs.doStep(component, 0.1, 0.1, fmi2True));
-  EXPECT_EQ(fmi2OK, cs.getRealOutputDerivatives(component, outputs, 2, orders, d));
+  ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.1, fmi2True));
+  ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.1, 0.1, fmi2True));
+  EXPECT_EQ(fmi2OK, fmi.getRealOutputDerivatives(component, outputs, 2, orders, d));
   EXPECT_NEAR((closed_form_x1(0.2) - closed_form_x1(0.1)) / 0.1, d[0], 1e-6);
   EXPECT_NEAR((closed_form_v1(0.2) - closed_form_v1(0.1)) / 0.1, d[1], 1e-6);
 }
 
 TEST_F(CoSimulationHostTest, NotANumberMassFailsTheIntegration) {
   start(fmi2True, 1e-6);
-  ASSERT_EQ(fmi2OK, cs.doStep(component, 0.0, 0.1, fmi2True));
+  ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.1, fmi2True));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  ASSERT_EQ(fmi2OK, cs.setReal(component, &m1, 1, &nan));
+  ASSERT_EQ(fmi2OK, fmi.setReal(component, &m1, 1, &nan));
   host.clearLog();
-  EXPECT_EQ(fmi2Error, cs.doStep(component, 0.1, 0.1, fmi2True));
+  EXPECT_EQ(fmi2Error, fmi.doStep(component, 0.1, 0.1, fmi2True));
   EXPECT_EQ(1u,
             host.count("SUNDIALS_ERROR: CVode() failed with flag = CV_CONV_FAILURE", fmi2Error));
   EXPECT_EQ(1u, host.count("fmiDoStep: integration_step failed", fmi2Error));
-  EXPECT_EQ(fmi2Warning, cs.doStep(component, 0.1, 0.1, fmi2True));
+  EXPECT_EQ(fmi2Warning, fmi.doStep(component, 0.1, 0.1, fmi2True));
   EXPECT_EQ(1u, host.count("fmiDoStep: model terminated in previous step", fmi2Warning));
 }
 

@@ -1,32 +1,15 @@
 // The command-line host simulates the packed FMU: end values on stdout, a CSV file that an
 // independent reader (numpy) checks against the oscillator's closed form.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "command_output.h"
+
 namespace {
-
-// Output and exit code of a command.
-struct CommandResult {
-  std::string output;
-  int exitCode;
-};
-
-CommandResult run(const std::string& command) {
-  CommandResult result{"", -1};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 class RunCommandTest : public ::testing::Test {
  protected:
@@ -35,11 +18,11 @@ class RunCommandTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(pattern));
     folder = pattern;
   }
-  void TearDown() override { run("rm -rf '" + folder + "'"); }
+  void TearDown() override { run_command("rm -rf '" + folder + "'"); }
 
   CommandResult simulate(const std::string& options) {
-    return run(std::string(OSC_BINARY_DIR) + "/tools/fmu_run --csv '" + folder + "/out.csv' " +
-               options + " " + OSC_BINARY_DIR + "/Oscillator1.fmu 2>&1");
+    return run_command(std::string(OSC_BINARY_DIR) + "/tools/fmu_run --csv '" + folder +
+                       "/out.csv' " + options + " " + OSC_BINARY_DIR + "/Oscillator1.fmu 2>&1");
   }
   // Largest deviation of x1 and v1 from the closed form over all rows, the row count and
   // the last time, as printed by numpy.
@@ -59,7 +42,7 @@ class RunCommandTest : public ::testing::Test {
     FILE* file = fopen((folder + "/check.py").c_str(), "w");
     fputs(script.c_str(), file);
     fclose(file);
-    return run("/usr/bin/python3 '" + folder + "/check.py' 2>&1").output;
+    return run_command("/usr/bin/python3 '" + folder + "/check.py' 2>&1").output;
   }
 
   std::string folder;

@@ -1,7 +1,5 @@
 // Directional derivatives of Oscillator1 through the loaded library, at the start point
 // x1 = 1, v1 = 0 with c1 = d1 = m1 = 1: der(x1) = v1, der(v1) = fk - x1 - v1.
-#include <cstring>
-
 #include "fmu_fixture.h"
 
 namespace {
@@ -9,37 +7,16 @@ namespace {
 constexpr fmi2ValueReference x1 = 33554432, v1 = 33554433, derX1 = 587202560,
                              derV1 = 587202561, fk = 83886080;
 
-bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
-
 class DirectionalDerivativeHostTest : public FmuTest {
  protected:
   void SetUp() override {
     FmuTest::SetUp();
-    getReal = library->function<fmi2GetRealTYPE>("fmi2GetReal");
-    directional =
-        library->function<fmi2GetDirectionalDerivativeTYPE>("fmi2GetDirectionalDerivative");
     component = instantiate("osc", fmi2ModelExchange, fmi2False);
     ASSERT_NE(nullptr, component);
     ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2False, 0.0, 0.0, fmi2False, 0.0));
-    ASSERT_EQ(fmi2OK, library->function<fmi2EnterInitializationModeTYPE>(
-                          "fmi2EnterInitializationMode")(component));
-    ASSERT_EQ(fmi2OK, library->function<fmi2ExitInitializationModeTYPE>(
-                          "fmi2ExitInitializationMode")(component));
-    fmi2EventInfo info{};
-    ASSERT_EQ(fmi2OK,
-              library->function<fmi2NewDiscreteStatesTYPE>("fmi2NewDiscreteStates")(component,
-                                                                                    &info));
-    ASSERT_EQ(fmi2OK, library->function<fmi2EnterContinuousTimeModeTYPE>(
-                          "fmi2EnterContinuousTimeMode")(component));
+    ASSERT_NO_FATAL_FAILURE(initialize());
+    enter_continuous_time();
   }
-  void TearDown() override {
-    if (component != nullptr) fmi.freeInstance(component);
-    FmuTest::TearDown();
-  }
-
-  fmi2GetRealTYPE* getReal = nullptr;
-  fmi2GetDirectionalDerivativeTYPE* directional = nullptr;
-  ModelInstance* component = nullptr;
 };
 
 TEST_F(DirectionalDerivativeHostTest, ProductsWithTheSeedAtTheStartPoint) {
@@ -58,16 +35,17 @@ TEST_F(DirectionalDerivativeHostTest, ProductsWithTheSeedAtTheStartPoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seed[1]);
     double before[2], after[2], dv[2] = {7.0, 7.0};
-    ASSERT_EQ(fmi2OK, getReal(component, c.known, c.nKnown, before));
-    ASSERT_EQ(fmi2OK, directional(component, derivatives, 2, c.known, c.nKnown, c.seed, dv));
+    ASSERT_EQ(fmi2OK, fmi.getReal(component, c.known, c.nKnown, before));
+    ASSERT_EQ(fmi2OK, fmi.getDirectionalDerivative(component, derivatives, 2, c.known, c.nKnown,
+                                                   c.seed, dv));
     for (int j = 0; j < 2; ++j) EXPECT_NEAR(c.expected[j], dv[j], 1e-9) << j;
-    ASSERT_EQ(fmi2OK, getReal(component, c.known, c.nKnown, after));
+    ASSERT_EQ(fmi2OK, fmi.getReal(component, c.known, c.nKnown, after));
     for (size_t i = 0; i < c.nKnown; ++i) EXPECT_TRUE(same_bits(before[i], after[i])) << i;
   }
   // der(x1) = v1 does not depend on x1 or fk at all: exactly 0 there.
   const double seed[2] = {1.0, 0.0};
   double dv[2];
-  ASSERT_EQ(fmi2OK, directional(component, derivatives, 2, states, 2, seed, dv));
+  ASSERT_EQ(fmi2OK, fmi.getDirectionalDerivative(component, derivatives, 2, states, 2, seed, dv));
   EXPECT_TRUE(same_bits(0.0, dv[0]));
 }
 
@@ -76,11 +54,11 @@ TEST_F(DirectionalDerivativeHostTest, ZeroSeedsGiveExactZero) {
   const fmi2ValueReference derivatives[2] = {derX1, derV1};
   const double seed[3] = {0.0, 0.0, 0.0};
   double before[3], after[3], dv[2] = {7.0, 7.0};
-  ASSERT_EQ(fmi2OK, getReal(component, knowns, 3, before));
-  ASSERT_EQ(fmi2OK, directional(component, derivatives, 2, knowns, 3, seed, dv));
+  ASSERT_EQ(fmi2OK, fmi.getReal(component, knowns, 3, before));
+  ASSERT_EQ(fmi2OK, fmi.getDirectionalDerivative(component, derivatives, 2, knowns, 3, seed, dv));
   EXPECT_TRUE(same_bits(0.0, dv[0]));
   EXPECT_TRUE(same_bits(0.0, dv[1]));
-  ASSERT_EQ(fmi2OK, getReal(component, knowns, 3, after));
+  ASSERT_EQ(fmi2OK, fmi.getReal(component, knowns, 3, after));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(same_bits(before[i], after[i])) << i;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "model_instance.h"
@@ -10,28 +11,72 @@
 
 constexpr const char* kGuid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
 
+// The 44 functions of the interface: X(member, Name) for the export "fmi2<Name>" of type
+// fmi2<Name>TYPE.
+#define OSC_FMI2_FUNCTIONS(X)                                                                 \
+  X(getTypesPlatform, GetTypesPlatform)                                                       \
+  X(getVersion, GetVersion)                                                                   \
+  X(setDebugLogging, SetDebugLogging)                                                         \
+  X(instantiate, Instantiate)                                                                 \
+  X(freeInstance, FreeInstance)                                                               \
+  X(setupExperiment, SetupExperiment)                                                         \
+  X(enterInitializationMode, EnterInitializationMode)                                         \
+  X(exitInitializationMode, ExitInitializationMode)                                           \
+  X(terminate, Terminate)                                                                     \
+  X(reset, Reset)                                                                             \
+  X(getReal, GetReal)                                                                         \
+  X(getInteger, GetInteger)                                                                   \
+  X(getBoolean, GetBoolean)                                                                   \
+  X(getString, GetString)                                                                     \
+  X(setReal, SetReal)                                                                         \
+  X(setInteger, SetInteger)                                                                   \
+  X(setBoolean, SetBoolean)                                                                   \
+  X(setString, SetString)                                                                     \
+  X(getFMUstate, GetFMUstate)                                                                 \
+  X(setFMUstate, SetFMUstate)                                                                 \
+  X(freeFMUstate, FreeFMUstate)                                                               \
+  X(serializedFMUstateSize, SerializedFMUstateSize)                                           \
+  X(serializeFMUstate, SerializeFMUstate)                                                     \
+  X(deSerializeFMUstate, DeSerializeFMUstate)                                                 \
+  X(getDirectionalDerivative, GetDirectionalDerivative)                                       \
+  X(enterEventMode, EnterEventMode)                                                           \
+  X(newDiscreteStates, NewDiscreteStates)                                                     \
+  X(enterContinuousTimeMode, EnterContinuousTimeMode)                                         \
+  X(completedIntegratorStep, CompletedIntegratorStep)                                         \
+  X(setTime, SetTime)                                                                         \
+  X(setContinuousStates, SetContinuousStates)                                                 \
+  X(getDerivatives, GetDerivatives)                                                           \
+  X(getEventIndicators, GetEventIndicators)                                                   \
+  X(getContinuousStates, GetContinuousStates)                                                 \
+  X(getNominalsOfContinuousStates, GetNominalsOfContinuousStates)                             \
+  X(setRealInputDerivatives, SetRealInputDerivatives)                                         \
+  X(getRealOutputDerivatives, GetRealOutputDerivatives)                                       \
+  X(doStep, DoStep)                                                                           \
+  X(cancelStep, CancelStep)                                                                   \
+  X(getStatus, GetStatus)                                                                     \
+  X(getRealStatus, GetRealStatus)                                                             \
+  X(getIntegerStatus, GetIntegerStatus)                                                       \
+  X(getBooleanStatus, GetBooleanStatus)                                                       \
+  X(getStringStatus, GetStringStatus)
+
 struct FmuFunctions {
-  fmi2GetVersionTYPE* getVersion;
-  fmi2GetTypesPlatformTYPE* getTypesPlatform;
-  fmi2InstantiateTYPE* instantiate;
-  fmi2FreeInstanceTYPE* freeInstance;
-  fmi2SetDebugLoggingTYPE* setDebugLogging;
-  fmi2SetupExperimentTYPE* setupExperiment;
-  fmi2ResetTYPE* reset;
+#define OSC_FMI2_MEMBER(member, Name) fmi2##Name##TYPE* member;
+  OSC_FMI2_FUNCTIONS(OSC_FMI2_MEMBER)
+#undef OSC_FMI2_MEMBER
 };
+
+// Equal to the last bit (0.0 and -0.0 differ).
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class FmuTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     library = std::make_unique<FmuLibrary>(fmu_binary_path(OSC_BINARY_DIR));
     ASSERT_TRUE(library->loaded()) << library->error();
-    fmi = FmuFunctions{library->function<fmi2GetVersionTYPE>("fmi2GetVersion"),
-                       library->function<fmi2GetTypesPlatformTYPE>("fmi2GetTypesPlatform"),
-                       library->function<fmi2InstantiateTYPE>("fmi2Instantiate"),
-                       library->function<fmi2FreeInstanceTYPE>("fmi2FreeInstance"),
-                       library->function<fmi2SetDebugLoggingTYPE>("fmi2SetDebugLogging"),
-                       library->function<fmi2SetupExperimentTYPE>("fmi2SetupExperiment"),
-                       library->function<fmi2ResetTYPE>("fmi2Reset")};
+#define OSC_FMI2_LOAD(member, Name) \
+  fmi.member = library->function<fmi2##Name##TYPE>("fmi2" #Name);
+    OSC_FMI2_FUNCTIONS(OSC_FMI2_LOAD)
+#undef OSC_FMI2_LOAD
   }
   static void TearDownTestSuite() { library.reset(); }
 
@@ -40,6 +85,7 @@ class FmuTest : public ::testing::Test {
     allocation_tracker().reset();
   }
   void TearDown() override {
+    release_component();
     EXPECT_TRUE(allocation_tracker().allFreed())
         << allocation_tracker().live.size() << " blocks still allocated";
   }
@@ -53,7 +99,26 @@ class FmuTest : public ::testing::Test {
                         callbacks ? callbacks : host.callbacks(), fmi2False, loggingOn));
   }
 
+  // Initialization of `component`, and in model exchange the first event update that leads
+  // into continuous-time mode.
+  void initialize() {
+    ASSERT_EQ(fmi2OK, fmi.enterInitializationMode(component));
+    ASSERT_EQ(fmi2OK, fmi.exitInitializationMode(component));
+  }
+  void enter_continuous_time() {
+    fmi2EventInfo info{};
+    ASSERT_EQ(fmi2OK, fmi.newDiscreteStates(component, &info));
+    ASSERT_EQ(fmi2OK, fmi.enterContinuousTimeMode(component));
+  }
+
+  // Frees the instance a test works on, if any.
+  void release_component() {
+    if (component != nullptr) fmi.freeInstance(component);
+    component = nullptr;
+  }
+
   static inline std::unique_ptr<FmuLibrary> library;
   static inline FmuFunctions fmi{};
   TestHost host;
+  ModelInstance* component = nullptr;
 };

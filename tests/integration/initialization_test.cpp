@@ -17,29 +17,8 @@ const std::string kInitNote =
     "The model references external data that is not present on the target machine, at least "
     "not with the same location.\n";
 
-struct InitializationFunctions {
-  fmi2EnterInitializationModeTYPE* enter;
-  fmi2ExitInitializationModeTYPE* exit;
-  fmi2NewDiscreteStatesTYPE* newDiscreteStates;
-  fmi2TerminateTYPE* terminate;
-  fmi2SetRealTYPE* setReal;
-};
-
 class InitializationTest : public FmuTest {
  protected:
-  void SetUp() override {
-    FmuTest::SetUp();
-    init = {library->function<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode"),
-            library->function<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode"),
-            library->function<fmi2NewDiscreteStatesTYPE>("fmi2NewDiscreteStates"),
-            library->function<fmi2TerminateTYPE>("fmi2Terminate"),
-            library->function<fmi2SetRealTYPE>("fmi2SetReal")};
-  }
-  void TearDown() override {
-    if (component != nullptr) fmi.freeInstance(component);
-    FmuTest::TearDown();
-  }
-
   // The logged messages since the last clearLog, each cut at its first line break (the
   // solver statistics carry processor times).
   Texts first_lines() const {
@@ -47,14 +26,6 @@ class InitializationTest : public FmuTest {
     for (const LogRecord& r : host.log) out.push_back(r.message.substr(0, r.message.find('\n')));
     return out;
   }
-  Texts messages() const {
-    Texts out;
-    for (const LogRecord& r : host.log) out.push_back(r.message);
-    return out;
-  }
-
-  InitializationFunctions init{};
-  ModelInstance* component = nullptr;
 };
 
 TEST_F(InitializationTest, LifeCycleOfBothInterfacesLogsEachStep) {
@@ -84,18 +55,18 @@ TEST_F(InitializationTest, LifeCycleOfBothInterfacesLogsEachStep) {
     ModelInstance* instance = instantiate("osc", c.type);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(fmi.setupExperiment(instance, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-    EXPECT_EQ(init.enter(instance), fmi2OK);
+    EXPECT_EQ(fmi.enterInitializationMode(instance), fmi2OK);
     EXPECT_EQ(instance->state, InitializationMode);
-    EXPECT_EQ(init.exit(instance), fmi2OK);
+    EXPECT_EQ(fmi.exitInitializationMode(instance), fmi2OK);
     EXPECT_EQ(instance->state, c.type == fmi2ModelExchange ? EventMode : ContinuousTimeMode);
     // Oscillator1 has no relations: the initialization ends after three passes, two of
     // which ran the initial section.
     EXPECT_EQ(instance->dataBlock->eventCount, 3);
     EXPECT_EQ(instance->dataBlock->initCount, 2);
     EXPECT_EQ(instance->computedLevel, 0);
-    EXPECT_EQ(init.terminate(instance), fmi2OK);
+    EXPECT_EQ(fmi.terminate(instance), fmi2OK);
     EXPECT_EQ(instance->state, Terminated);
-    EXPECT_EQ(init.terminate(instance), fmi2Warning);
+    EXPECT_EQ(fmi.terminate(instance), fmi2Warning);
     EXPECT_EQ(fmi.reset(instance), fmi2OK);
     EXPECT_EQ(instance->state, Instantiated);
     fmi.freeInstance(instance);
@@ -110,10 +81,10 @@ TEST_F(InitializationTest, LifeCycleOfBothInterfacesLogsEachStep) {
 
 TEST_F(InitializationTest, EnterInitializationTwiceIsRefused) {
   component = instantiate("osc");
-  ASSERT_EQ(init.enter(component), fmi2OK);
+  ASSERT_EQ(fmi.enterInitializationMode(component), fmi2OK);
   host.clearLog();
-  EXPECT_EQ(init.enter(component), fmi2Warning);
-  EXPECT_EQ(messages(), (Texts{"fmiEnterModelInitializationMode...",
+  EXPECT_EQ(fmi.enterInitializationMode(component), fmi2Warning);
+  EXPECT_EQ(host.messages(), (Texts{"fmiEnterModelInitializationMode...",
                                "model cannot be initialized in current state(1)"}));
   EXPECT_EQ(host.log.back().status, fmi2Warning);
   EXPECT_EQ(component->state, InitializationMode);
@@ -123,11 +94,10 @@ TEST_F(InitializationTest, EnterInitializationTwiceIsRefused) {
 // its iteration count starts again, so one consistent pass leaves it at 1.
 TEST_F(InitializationTest, FirstEventUpdateStartsANewIteration) {
   component = instantiate("osc");
-  ASSERT_EQ(init.enter(component), fmi2OK);
-  ASSERT_EQ(init.exit(component), fmi2OK);
+  ASSERT_NO_FATAL_FAILURE(initialize());
   EXPECT_EQ(component->dataBlock->iterationCount, 3);
   fmi2EventInfo info{};
-  ASSERT_EQ(init.newDiscreteStates(component, &info), fmi2OK);
+  ASSERT_EQ(fmi.newDiscreteStates(component, &info), fmi2OK);
   EXPECT_EQ(component->dataBlock->iterationCount, 1);
   EXPECT_EQ(component->dataBlock->eventCount, 4);
   EXPECT_EQ(info.newDiscreteStatesNeeded, fmi2False);
@@ -148,15 +118,15 @@ TEST_F(InitializationTest, ZeroMassFailsTheInitialization) {
     component = instantiate("osc", c.type);
     ASSERT_NE(component, nullptr);
     const double zero = 0.0;
-    ASSERT_EQ(init.setReal(component, &kM1, 1, &zero), fmi2OK);
+    ASSERT_EQ(fmi.setReal(component, &kM1, 1, &zero), fmi2OK);
     host.clearLog();
-    EXPECT_EQ(init.enter(component), fmi2Error);
+    EXPECT_EQ(fmi.enterInitializationMode(component), fmi2Error);
     Texts expected = {c.enterName};
     if (c.type == fmi2CoSimulation) expected.push_back("fmiSetTime to 0");
     expected.insert(expected.end(), report.begin(), report.end());
     expected.push_back("fmiInitialize: dsblock_ failed, QiErr = 1");
     expected.push_back(kInitNote);
-    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(host.messages(), expected);
     for (size_t k = expected.size() - 4; k < host.log.size(); ++k)
       EXPECT_EQ(host.log[k].status, fmi2Error) << host.log[k].message;
     EXPECT_EQ(component->state, Terminated);
@@ -165,11 +135,10 @@ TEST_F(InitializationTest, ZeroMassFailsTheInitialization) {
     // No terminal call after the failure: the model's block is left as the failure left it.
     const int events = component->dataBlock->eventCount;
     host.clearLog();
-    EXPECT_EQ(init.terminate(component), fmi2Warning);
+    EXPECT_EQ(fmi.terminate(component), fmi2Warning);
     EXPECT_EQ(host.log.back().message, "fmi2Terminate: already terminated, ignoring call");
     EXPECT_EQ(component->dataBlock->eventCount, events);
-    fmi.freeInstance(component);
-    component = nullptr;
+    release_component();
   }
 }
 

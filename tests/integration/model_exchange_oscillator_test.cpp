@@ -14,47 +14,10 @@ constexpr fmi2ValueReference c1 = 16777216, m1 = 16777218, x1 = 33554432, derV1 
 
 // The oscillator from x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0.
 
-struct ModelExchangeFunctions {
-  fmi2EnterInitializationModeTYPE* enterInitializationMode;
-  fmi2ExitInitializationModeTYPE* exitInitializationMode;
-  fmi2NewDiscreteStatesTYPE* newDiscreteStates;
-  fmi2EnterContinuousTimeModeTYPE* enterContinuousTimeMode;
-  fmi2EnterEventModeTYPE* enterEventMode;
-  fmi2SetTimeTYPE* setTime;
-  fmi2SetContinuousStatesTYPE* setContinuousStates;
-  fmi2GetDerivativesTYPE* getDerivatives;
-  fmi2GetContinuousStatesTYPE* getContinuousStates;
-  fmi2GetEventIndicatorsTYPE* getEventIndicators;
-  fmi2CompletedIntegratorStepTYPE* completedIntegratorStep;
-  fmi2GetRealTYPE* getReal;
-  fmi2SetRealTYPE* setReal;
-  fmi2TerminateTYPE* terminate;
-};
-
 class ModelExchangeHostTest : public FmuTest {
  protected:
-  void SetUp() override {
-    FmuTest::SetUp();
-    me = {library->function<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode"),
-          library->function<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode"),
-          library->function<fmi2NewDiscreteStatesTYPE>("fmi2NewDiscreteStates"),
-          library->function<fmi2EnterContinuousTimeModeTYPE>("fmi2EnterContinuousTimeMode"),
-          library->function<fmi2EnterEventModeTYPE>("fmi2EnterEventMode"),
-          library->function<fmi2SetTimeTYPE>("fmi2SetTime"),
-          library->function<fmi2SetContinuousStatesTYPE>("fmi2SetContinuousStates"),
-          library->function<fmi2GetDerivativesTYPE>("fmi2GetDerivatives"),
-          library->function<fmi2GetContinuousStatesTYPE>("fmi2GetContinuousStates"),
-          library->function<fmi2GetEventIndicatorsTYPE>("fmi2GetEventIndicators"),
-          library->function<fmi2CompletedIntegratorStepTYPE>("fmi2CompletedIntegratorStep"),
-          library->function<fmi2GetRealTYPE>("fmi2GetReal"),
-          library->function<fmi2SetRealTYPE>("fmi2SetReal"),
-          library->function<fmi2TerminateTYPE>("fmi2Terminate")};
-  }
   void TearDown() override {
-    if (component != nullptr) {
-      me.terminate(component);
-      fmi.freeInstance(component);
-    }
+    if (component != nullptr) fmi.terminate(component);
     FmuTest::TearDown();
   }
 
@@ -63,20 +26,16 @@ class ModelExchangeHostTest : public FmuTest {
     component = instantiate("osc", fmi2ModelExchange, loggingOn);
     ASSERT_NE(component, nullptr);
     ASSERT_EQ(fmi.setupExperiment(component, fmi2False, 0.0, 0.0, fmi2True, 10.0), fmi2OK);
-    ASSERT_EQ(me.enterInitializationMode(component), fmi2OK);
-    ASSERT_EQ(me.exitInitializationMode(component), fmi2OK);
+    ASSERT_NO_FATAL_FAILURE(initialize());
     fmi2EventInfo info{};
     info.newDiscreteStatesNeeded = fmi2True;
-    while (info.newDiscreteStatesNeeded) ASSERT_EQ(me.newDiscreteStates(component, &info), fmi2OK);
+    while (info.newDiscreteStatesNeeded) ASSERT_EQ(fmi.newDiscreteStates(component, &info), fmi2OK);
     EXPECT_EQ(info.terminateSimulation, fmi2False);
     EXPECT_EQ(info.nextEventTimeDefined, fmi2False);
-    ASSERT_EQ(me.enterContinuousTimeMode(component), fmi2OK);
+    ASSERT_EQ(fmi.enterContinuousTimeMode(component), fmi2OK);
   }
 
-  void derivatives(double der[2]) { ASSERT_EQ(me.getDerivatives(component, der, 2), fmi2OK); }
-
-  ModelExchangeFunctions me{};
-  ModelInstance* component = nullptr;
+  void derivatives(double der[2]) { ASSERT_EQ(fmi.getDerivatives(component, der, 2), fmi2OK); }
 };
 
 TEST_F(ModelExchangeHostTest, ReferenceFormulasCheckTheClosedForm) {
@@ -94,34 +53,34 @@ TEST_F(ModelExchangeHostTest, DerivativesAndOutputsFollowTheEquations) {
   EXPECT_EQ(der[1], -1.0);
   const fmi2ValueReference outputs[] = {y1, y2};
   double y[2];
-  ASSERT_EQ(me.getReal(component, outputs, 2, y), fmi2OK);
+  ASSERT_EQ(fmi.getReal(component, outputs, 2, y), fmi2OK);
   EXPECT_EQ(y[0], 1.0);
   EXPECT_EQ(y[1], 0.0);
 
   const double x[] = {0.5, 0.25};
-  ASSERT_EQ(me.setContinuousStates(component, x, 2), fmi2OK);
+  ASSERT_EQ(fmi.setContinuousStates(component, x, 2), fmi2OK);
   derivatives(der);
   EXPECT_EQ(der[0], 0.25);
   EXPECT_EQ(der[1], -0.75);
 
   const double force = 2.0;
-  ASSERT_EQ(me.setReal(component, &fk, 1, &force), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &fk, 1, &force), fmi2OK);
   derivatives(der);
   EXPECT_EQ(der[1], 1.25);
   double w = 0;
-  ASSERT_EQ(me.getReal(component, &w2, 1, &w), fmi2OK);  // w[2] = der(v1)
+  ASSERT_EQ(fmi.getReal(component, &w2, 1, &w), fmi2OK);  // w[2] = der(v1)
   EXPECT_EQ(w, 1.25);
 }
 
 TEST_F(ModelExchangeHostTest, TunedParameterReachesTheEquations) {
   start_in_continuous_time();
   const double stiffness = 2.0;
-  ASSERT_EQ(me.setReal(component, &c1, 1, &stiffness), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &c1, 1, &stiffness), fmi2OK);
   double der[2];
   derivatives(der);
   EXPECT_EQ(der[1], -2.0);
   double value = 0;
-  ASSERT_EQ(me.getReal(component, &derV1, 1, &value), fmi2OK);
+  ASSERT_EQ(fmi.getReal(component, &derV1, 1, &value), fmi2OK);
   EXPECT_EQ(value, -2.0);
 }
 
@@ -130,22 +89,22 @@ TEST_F(ModelExchangeHostTest, Rk4HostLoopMatchesTheClosedForm) {
   constexpr double h = 1e-3;
   constexpr int steps = 10000;
   double x[2];
-  ASSERT_EQ(me.getContinuousStates(component, x, 2), fmi2OK);
+  ASSERT_EQ(fmi.getContinuousStates(component, x, 2), fmi2OK);
   double k[4][2], stage[2];
   const double offsets[4] = {0.0, 0.5, 0.5, 1.0};
   for (int n = 1; n <= steps; ++n) {
     const double t = (n - 1) * h;
     for (int s = 0; s < 4; ++s) {
       for (int i = 0; i < 2; ++i) stage[i] = s == 0 ? x[i] : x[i] + offsets[s] * h * k[s - 1][i];
-      ASSERT_EQ(me.setTime(component, t + offsets[s] * h), fmi2OK);
-      ASSERT_EQ(me.setContinuousStates(component, stage, 2), fmi2OK);
-      ASSERT_EQ(me.getDerivatives(component, k[s], 2), fmi2OK);
+      ASSERT_EQ(fmi.setTime(component, t + offsets[s] * h), fmi2OK);
+      ASSERT_EQ(fmi.setContinuousStates(component, stage, 2), fmi2OK);
+      ASSERT_EQ(fmi.getDerivatives(component, k[s], 2), fmi2OK);
     }
     for (int i = 0; i < 2; ++i) x[i] += h / 6 * (k[0][i] + 2 * k[1][i] + 2 * k[2][i] + k[3][i]);
-    ASSERT_EQ(me.setTime(component, n * h), fmi2OK);
-    ASSERT_EQ(me.setContinuousStates(component, x, 2), fmi2OK);
+    ASSERT_EQ(fmi.setTime(component, n * h), fmi2OK);
+    ASSERT_EQ(fmi.setContinuousStates(component, x, 2), fmi2OK);
     fmi2Boolean enterEventMode = fmi2True, terminate = fmi2True;
-    ASSERT_EQ(me.completedIntegratorStep(component, fmi2True, &enterEventMode, &terminate),
+    ASSERT_EQ(fmi.completedIntegratorStep(component, fmi2True, &enterEventMode, &terminate),
               fmi2OK);
     ASSERT_EQ(enterEventMode, fmi2False);
     ASSERT_EQ(terminate, fmi2False);
@@ -154,7 +113,7 @@ TEST_F(ModelExchangeHostTest, Rk4HostLoopMatchesTheClosedForm) {
       EXPECT_NEAR(x[0], closed_form_x1(time), 1e-8) << "t = " << time;
       EXPECT_NEAR(x[1], closed_form_v1(time), 1e-8) << "t = " << time;
       double y = 0;
-      ASSERT_EQ(me.getReal(component, &y1, 1, &y), fmi2OK);
+      ASSERT_EQ(fmi.getReal(component, &y1, 1, &y), fmi2OK);
       EXPECT_EQ(y, x[0]);
     }
   }
@@ -164,18 +123,18 @@ TEST_F(ModelExchangeHostTest, Rk4HostLoopMatchesTheClosedForm) {
 TEST_F(ModelExchangeHostTest, FailedEvaluationMayBeRetried) {
   start_in_continuous_time();
   const double zero = 0.0, one = 1.0;
-  ASSERT_EQ(me.setReal(component, &m1, 1, &zero), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &m1, 1, &zero), fmi2OK);
   double value = -7;
-  EXPECT_EQ(me.getReal(component, &derV1, 1, &value), fmi2Discard);
+  EXPECT_EQ(fmi.getReal(component, &derV1, 1, &value), fmi2Discard);
   EXPECT_EQ(host.count("fmiGetReal: dsblock_ failed, QiErr = 1", fmi2Discard), 1u);
   EXPECT_EQ(value, -7);
   double der[2];
-  EXPECT_EQ(me.getDerivatives(component, der, 2), fmi2Discard);  // evaluated again
+  EXPECT_EQ(fmi.getDerivatives(component, der, 2), fmi2Discard);  // evaluated again
   EXPECT_EQ(host.count("fmiGetDerivatives: dsblock_ failed, QiErr = 1", fmi2Error), 1u);
   EXPECT_EQ(component->state, ContinuousTimeMode);
 
-  ASSERT_EQ(me.setReal(component, &m1, 1, &one), fmi2OK);
-  EXPECT_EQ(me.getReal(component, &derV1, 1, &value), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &m1, 1, &one), fmi2OK);
+  EXPECT_EQ(fmi.getReal(component, &derV1, 1, &value), fmi2OK);
   EXPECT_EQ(value, -1.0);
 }
 
@@ -183,27 +142,26 @@ TEST_F(ModelExchangeHostTest, RefusalsReachTheHost) {
   component = instantiate("osc", fmi2ModelExchange, fmi2False);
   ASSERT_NE(component, nullptr);
   double value = 0;
-  EXPECT_EQ(me.getReal(component, &y1, 1, &value), fmi2Warning);
+  EXPECT_EQ(fmi.getReal(component, &y1, 1, &value), fmi2Warning);
   EXPECT_EQ(host.count("fmiGetReal: Not allowed before call of fmiEnterInitializationMode",
                        fmi2Warning),
             1u);
   double der[2];
-  EXPECT_EQ(me.getDerivatives(component, der, 2), fmi2Warning);
-  EXPECT_EQ(me.enterEventMode(component), fmi2Warning);
+  EXPECT_EQ(fmi.getDerivatives(component, der, 2), fmi2Warning);
+  EXPECT_EQ(fmi.enterEventMode(component), fmi2Warning);
   EXPECT_EQ(host.log.size(), 3u);
-  fmi.freeInstance(component);
-  component = nullptr;
+  release_component();
 
   start_in_continuous_time();
   host.clearLog();
   const double given = 3.0;
-  EXPECT_EQ(me.setReal(component, &y2, 1, &given), fmi2Warning);
-  EXPECT_EQ(me.getEventIndicators(component, nullptr, 0), fmi2OK);  // the model has none
+  EXPECT_EQ(fmi.setReal(component, &y2, 1, &given), fmi2Warning);
+  EXPECT_EQ(fmi.getEventIndicators(component, nullptr, 0), fmi2OK);  // the model has none
   const fmi2ValueReference unknown = 0x7F000000u;  // demand 7, category 15
-  EXPECT_EQ(me.getReal(component, &unknown, 1, &value), fmi2Warning);
-  EXPECT_EQ(me.setTime(component, 1.0), fmi2OK);
-  EXPECT_EQ(me.enterEventMode(component), fmi2OK);
-  EXPECT_EQ(me.setTime(component, 2.0), fmi2Warning);
+  EXPECT_EQ(fmi.getReal(component, &unknown, 1, &value), fmi2Warning);
+  EXPECT_EQ(fmi.setTime(component, 1.0), fmi2OK);
+  EXPECT_EQ(fmi.enterEventMode(component), fmi2OK);
+  EXPECT_EQ(fmi.setTime(component, 2.0), fmi2Warning);
   const std::string expected[] = {
       "fmiSetReal: may not change #r335544321# at this stage, setting of variable ignored",
       "fmiGetReal: cannot get #r2130706432#", "fmiSetTime: not allowed in this state"};

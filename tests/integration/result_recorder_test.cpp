@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "closed_form.h"
+#include "command_output.h"
 #include "fmu_fixture.h"
 
 namespace {
@@ -21,34 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr fmi2ValueReference kX1 = 33554432;
 
-struct HostFunctions {
-  fmi2EnterInitializationModeTYPE* enterInitializationMode;
-  fmi2ExitInitializationModeTYPE* exitInitializationMode;
-  fmi2NewDiscreteStatesTYPE* newDiscreteStates;
-  fmi2EnterContinuousTimeModeTYPE* enterContinuousTimeMode;
-  fmi2SetTimeTYPE* setTime;
-  fmi2SetContinuousStatesTYPE* setContinuousStates;
-  fmi2CompletedIntegratorStepTYPE* completedIntegratorStep;
-  fmi2DoStepTYPE* doStep;
-  fmi2GetRealTYPE* getReal;
-  fmi2TerminateTYPE* terminate;
-};
-
 class ResultRecorderFmuTest : public FmuTest {
  protected:
   void SetUp() override {
     FmuTest::SetUp();
-    f = HostFunctions{
-        library->function<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode"),
-        library->function<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode"),
-        library->function<fmi2NewDiscreteStatesTYPE>("fmi2NewDiscreteStates"),
-        library->function<fmi2EnterContinuousTimeModeTYPE>("fmi2EnterContinuousTimeMode"),
-        library->function<fmi2SetTimeTYPE>("fmi2SetTime"),
-        library->function<fmi2SetContinuousStatesTYPE>("fmi2SetContinuousStates"),
-        library->function<fmi2CompletedIntegratorStepTYPE>("fmi2CompletedIntegratorStep"),
-        library->function<fmi2DoStepTYPE>("fmi2DoStep"),
-        library->function<fmi2GetRealTYPE>("fmi2GetReal"),
-        library->function<fmi2TerminateTYPE>("fmi2Terminate")};
     char pattern[] = "/tmp/result_recorder_fmu_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -56,7 +32,7 @@ class ResultRecorderFmuTest : public FmuTest {
     fs::current_path(dir_);
   }
   void TearDown() override {
-    if (component != nullptr) fmi.freeInstance(component);
+    release_component();  // before leaving the folder: a free may still write there
     fs::current_path(previous_);
     fs::remove_all(dir_);
     FmuTest::TearDown();
@@ -69,8 +45,7 @@ class ResultRecorderFmuTest : public FmuTest {
     EXPECT_EQ(0, component->resultRecordingOn);
     component->resultRecordingOn = 1;
     ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2True, 1e-8, 0.0, fmi2False, 0.0));
-    ASSERT_EQ(fmi2OK, f.enterInitializationMode(component));
-    ASSERT_EQ(fmi2OK, f.exitInitializationMode(component));
+    initialize();
   }
 
   // The only result file of the run, found by its name's beginning.
@@ -95,12 +70,8 @@ class ResultRecorderFmuTest : public FmuTest {
            "print(text('name'), text('description'), c['dataInfo'].T.tolist(),\n"
            "      c['data_1'].T.tolist(), c['data_2'].dtype, sep='|')\n"
            "print(' '.join(repr(float(v)) for v in c['data_2'][0]))\n";
-    std::string out;
-    FILE* p = popen(("/usr/bin/python3 " + script + " " + dir_ + "/" + file + " 2>&1").c_str(), "r");
-    char buffer[1 << 16];
-    while (p != nullptr && fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    if (p != nullptr) pclose(p);
-    std::istringstream lines(out);
+    std::istringstream lines(
+        run_command("/usr/bin/python3 " + script + " " + dir_ + "/" + file + " 2>&1").output);
     std::string header, timeLine;
     std::getline(lines, header);
     std::getline(lines, timeLine);
@@ -109,8 +80,6 @@ class ResultRecorderFmuTest : public FmuTest {
     return header;
   }
 
-  HostFunctions f{};
-  ModelInstance* component = nullptr;
   std::string dir_;
   fs::path previous_;
 };
@@ -122,21 +91,19 @@ constexpr const char* kLayout =
 // promises not to go back, which writes the stored points out.
 TEST_F(ResultRecorderFmuTest, ModelExchangeRunIsRecorded) {
   start("osc/me", fmi2ModelExchange);
-  fmi2EventInfo info{};
-  ASSERT_EQ(fmi2OK, f.newDiscreteStates(component, &info));
-  ASSERT_EQ(fmi2OK, f.enterContinuousTimeMode(component));
+  ASSERT_NO_FATAL_FAILURE(enter_continuous_time());
   std::vector<double> expected = {0.0, 0.0, 0.0};  // set-up, event iteration, continuous time
   for (int k = 1; k <= 200; ++k) {
     const double t = 0.05 * k;
     const double x[2] = {closed_form_x1(t), closed_form_v1(t)};
-    ASSERT_EQ(fmi2OK, f.setTime(component, t));
-    ASSERT_EQ(fmi2OK, f.setContinuousStates(component, x, 2));
+    ASSERT_EQ(fmi2OK, fmi.setTime(component, t));
+    ASSERT_EQ(fmi2OK, fmi.setContinuousStates(component, x, 2));
     fmi2Boolean enterEventMode = fmi2True, terminate = fmi2True;
-    ASSERT_EQ(fmi2OK, f.completedIntegratorStep(component, k % 5 == 0 ? fmi2True : fmi2False,
+    ASSERT_EQ(fmi2OK, fmi.completedIntegratorStep(component, k % 5 == 0 ? fmi2True : fmi2False,
                                                 &enterEventMode, &terminate));
     expected.push_back(static_cast<float>(t));
   }
-  ASSERT_EQ(fmi2OK, f.terminate(component));
+  ASSERT_EQ(fmi2OK, fmi.terminate(component));
   EXPECT_EQ(1u, host.count("Setting up result generation", fmi2OK));
   std::vector<double> times;
   EXPECT_EQ(kLayout, read_back(result_file("osc_me_internal"), &times));
@@ -151,14 +118,14 @@ TEST_F(ResultRecorderFmuTest, CoSimulationRunIsRecordedAndStaysOnTheClosedForm) 
   double worst = 0.0;
   for (int k = 0; k < 500; ++k) {
     const double t = 0.02 * k;
-    ASSERT_EQ(fmi2OK, f.doStep(component, t, 0.02, fmi2False));
+    ASSERT_EQ(fmi2OK, fmi.doStep(component, t, 0.02, fmi2False));
     double x1 = 0.0;
-    ASSERT_EQ(fmi2OK, f.getReal(component, &kX1, 1, &x1));
+    ASSERT_EQ(fmi2OK, fmi.getReal(component, &kX1, 1, &x1));
     worst = std::max(worst, std::fabs(x1 - closed_form_x1(t + 0.02)));
     expected.push_back(static_cast<float>(t + 0.02));
   }
   EXPECT_LT(worst, 1e-6);
-  ASSERT_EQ(fmi2OK, f.terminate(component));
+  ASSERT_EQ(fmi2OK, fmi.terminate(component));
   size_t warnings = 0;
   for (const LogRecord& r : host.log)
     warnings += r.message.rfind("Result generation:: buffer full at t = 7.6800", 0) == 0;

@@ -105,8 +105,7 @@ TEST_F(CoSimDerivativesTest, OutputDerivativeEstimate) {
     EXPECT_EQ(1u, host.count("fmiGetRealOutputDerivatives: time interval for estimate is "
                              "0.000000, returning 0",
                              fmi2Warning));
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
   start_at(5.0);
   ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 5.0, 0.1, fmi2True));

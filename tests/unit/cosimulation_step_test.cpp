@@ -174,8 +174,8 @@ TEST_F(CoSimStepTest, StepEventPastToutRestartsWithAnExplicitInitialStep) {
   EXPECT_EQ(1, stub_model.eventUpdateCalls);
   EXPECT_EQ(tEnd, stub_model.lastEventUpdateTime);
   EXPECT_EQ(tEnd, instance_->time);
-  EXPECT_NE("", message_starting("Internal step too small at t = "));
-  EXPECT_NE("", message_starting("CVODE: CVode failed with CV_TOO_CLOSE:\n "));
+  EXPECT_NE("", host.messageStarting("Internal step too small at t = "));
+  EXPECT_NE("", host.messageStarting("CVODE: CVode failed with CV_TOO_CLOSE:\n "));
   EXPECT_EQ(0u, host.count("fmiDoStep: integration_step failed"));
   expect_decay(0.0, 1e-6);
   // The explicit initial step stays in force for the restarts that follow.
@@ -207,8 +207,7 @@ TEST_F(CoSimStepTest, TimeEvents) {
     EXPECT_EQ(c.lastUpdate, stub_model.lastEventUpdateTime);
     EXPECT_EQ(1.0, instance_->time);
     expect_decay(0.0, 1e-6);
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 }
 
@@ -293,8 +292,7 @@ TEST_F(InlineStepTest, NonPositiveGridStepIsRefused) {
                              fmi2Error));
     EXPECT_EQ(0.0, instance_->time);
     EXPECT_EQ(0, instance_->inlineStepCount);
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 }
 

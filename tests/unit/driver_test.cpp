@@ -26,41 +26,11 @@ Texts operator+(Texts a, const Texts& b) {
 
 class DriverTest : public StubInstanceTest {
  protected:
-  void TearDown() override {
-    if (instance_ != nullptr) fmi2FreeInstance(instance_);
-    StubInstanceTest::TearDown();
-  }
-
-  // An instance of the given interface (logging on) taken up to `target`: Instantiated,
-  // InitializationMode, or through exit-initialization otherwise.
   ModelInstance* start(fmi2Type type, InstanceState target) {
-    instance_ = instantiate("stub", type, fmi2True);
-    EXPECT_NE(instance_, nullptr);
-    if (instance_ == nullptr || target == Instantiated) return instance_;
-    EXPECT_EQ(fmi2SetupExperiment(instance_, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-    EXPECT_EQ(fmi2EnterInitializationMode(instance_), fmi2OK);
-    if (target == InitializationMode) return instance_;
-    EXPECT_EQ(fmi2ExitInitializationMode(instance_), fmi2OK);
-    return instance_;
+    return start_instance(type, target);
   }
 
-  Texts messages() const {
-    Texts out;
-    for (const LogRecord& r : host.log) out.push_back(r.message);
-    return out;
-  }
-  bool logged_starting(const std::string& prefix) const {
-    for (const LogRecord& r : host.log)
-      if (r.message.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
-  }
   static int passes() { return stub_model.equationsCalls; }
-  void release() {
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
-  }
-
-  ModelInstance* instance_ = nullptr;
 };
 
 struct Interface {
@@ -95,14 +65,14 @@ TEST_F(DriverTest, InitializationAndTerminateLogTheirSteps) {
     EXPECT_EQ(instance_->state, c.type == fmi2ModelExchange ? EventMode : ContinuousTimeMode);
     ASSERT_EQ(fmi2Terminate(instance_), fmi2OK);
     EXPECT_EQ(instance_->state, Terminated);
-    const Texts log = messages();
+    const Texts log = host.messages();
     ASSERT_GE(log.size(), c.expected.size());
     EXPECT_EQ(Texts(log.begin(), log.begin() + c.expected.size()), c.expected);
     if (c.type == fmi2CoSimulation) {
       EXPECT_EQ(log.back(), "fmi2Terminate completed");
     }
     for (const LogRecord& r : host.log) EXPECT_EQ(r.status, fmi2OK) << r.message;
-    release();
+    release_instance();
   }
 }
 
@@ -124,9 +94,9 @@ TEST_F(DriverTest, SecondTerminateIsIgnored) {
                                ? Texts{"fmi2Terminate: already terminated, ignoring call"}
                                : Texts{"fmi2Terminate...",
                                        "fmi2Terminate: already terminated, ignoring call"};
-    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(host.messages(), expected);
     EXPECT_EQ(host.log.back().status, fmi2Warning);
-    release();
+    release_instance();
   }
 }
 
@@ -143,7 +113,7 @@ TEST_F(DriverTest, RefusedInitializationCallsChangeNothing) {
     EXPECT_EQ(fmi2EnterInitializationMode(instance_), fmi2Warning);
     const char* name = i.type == fmi2ModelExchange ? "fmiEnterModelInitializationMode..."
                                                    : "fmiEnterSlaveInitializationMode...";
-    EXPECT_EQ(messages(), (Texts{name, "model cannot be initialized in current state(1)"}));
+    EXPECT_EQ(host.messages(), (Texts{name, "model cannot be initialized in current state(1)"}));
     EXPECT_EQ(host.log.back().status, fmi2Warning);
     EXPECT_EQ(instance_->state, InitializationMode);
     EXPECT_EQ(instance_->terminatedByModel, 1);
@@ -156,11 +126,11 @@ TEST_F(DriverTest, RefusedInitializationCallsChangeNothing) {
     EXPECT_EQ(fmi2ExitInitializationMode(instance_), fmi2Warning);
     const std::string exitName = i.type == fmi2ModelExchange ? "fmiExitModelInitializationMode"
                                                              : "fmiExitSlaveInitializationMode";
-    EXPECT_EQ(messages(),
+    EXPECT_EQ(host.messages(),
               (Texts{exitName + "...", exitName + ": may only called in initialization mode"}));
     EXPECT_EQ(instance_->state, Instantiated);
     EXPECT_EQ(passes(), before);
-    release();
+    release_instance();
   }
 }
 
@@ -171,7 +141,7 @@ TEST_F(DriverTest, FailedInitializationCallReportsAndTerminates) {
   EXPECT_EQ(fmi2EnterInitializationMode(instance_), fmi2Error);
   const Texts expected = Texts{"fmiEnterModelInitializationMode..."} + kStubErrorReport +
                          Texts{"fmiInitialize: dsblock_ failed, QiErr = 1", kInitNote};
-  EXPECT_EQ(messages(), expected);
+  EXPECT_EQ(host.messages(), expected);
   EXPECT_EQ(host.log.back().status, fmi2Error);
   EXPECT_EQ(instance_->state, Terminated);
 
@@ -198,7 +168,7 @@ TEST_F(DriverTest, FailedExitInitializationTerminatesWithoutTerminalCall) {
     EXPECT_EQ(fmi2ExitInitializationMode(instance_), fmi2Error);
     EXPECT_EQ(instance_->state, Terminated);
     EXPECT_EQ(passes(), stub_model.errorAtPass);
-    const Texts log = messages();
+    const Texts log = host.messages();
     if (i.type == fmi2ModelExchange) {
       EXPECT_EQ(log, Texts{"fmiExitModelInitializationMode..."} + kStubErrorReport +
                          Texts{"fmi2Terminate"});
@@ -215,7 +185,7 @@ TEST_F(DriverTest, FailedExitInitializationTerminatesWithoutTerminalCall) {
 
     EXPECT_EQ(fmi2Terminate(instance_), fmi2Warning);
     EXPECT_EQ(passes(), stub_model.errorAtPass);
-    release();
+    release_instance();
   }
 }
 
@@ -245,7 +215,7 @@ TEST_F(DriverTest, ResetOfARunningInstanceTerminatesFirst) {
     EXPECT_EQ(fmi2Reset(instance_), c.status);
     EXPECT_EQ(passes(), before + 1);
     EXPECT_EQ(stub_model.lastDemand, 7);
-    const Texts log = messages();
+    const Texts log = host.messages();
     ASSERT_GE(log.size(), c.expected.size());
     EXPECT_EQ(Texts(log.begin(), log.begin() + c.expected.size()), c.expected);
     EXPECT_EQ(instance_->integrator, nullptr);
@@ -259,7 +229,7 @@ TEST_F(DriverTest, ResetOfARunningInstanceTerminatesFirst) {
       EXPECT_EQ(instance_->state, Terminated);
       EXPECT_EQ(instance_->states[0], 7.0);  // start values are not restored
     }
-    release();
+    release_instance();
   }
 }
 
@@ -276,7 +246,7 @@ TEST_F(DriverTest, TerminateRightAfterInstantiationCallsTheTerminalSection) {
     EXPECT_EQ(stub_model.passes[0].demand, 7);
     EXPECT_EQ(stub_model.passes[0].callMode, 0);
     EXPECT_EQ(instance_->state, Terminated);
-    release();
+    release_instance();
   }
 }
 
@@ -285,7 +255,7 @@ TEST_F(DriverTest, TerminalSectionFailureIsReportedAndStillTerminates) {
   stub_model.equationsQiErr = 3;
   host.clearLog();
   EXPECT_EQ(fmi2Terminate(instance_), fmi2Error);
-  EXPECT_EQ(messages(),
+  EXPECT_EQ(host.messages(),
             (Texts{"fmi2Terminate", "fmi2Terminate: calling terminal section of dsblock_ failed, "
                                     "QiErr = 3"}));
   EXPECT_EQ(instance_->state, Terminated);
@@ -299,7 +269,7 @@ TEST_F(DriverTest, InformationalQiErrCountsAsSuccess) {
     EXPECT_EQ(instance_->qiErr, 0);
     EXPECT_EQ(instance_->state, i.type == fmi2ModelExchange ? EventMode : ContinuousTimeMode);
     EXPECT_EQ(fmi2Terminate(instance_), fmi2OK);
-    release();
+    release_instance();
   }
 }
 
@@ -338,9 +308,9 @@ TEST_F(DriverTest, InlineIntegrationSkipsTheIntegrator) {
     ASSERT_EQ(fmi2ExitInitializationMode(instance_), fmi2OK);
     host.clearLog();
     ASSERT_EQ(fmi2Terminate(instance_), fmi2OK);
-    EXPECT_EQ(logged_starting("Sundials CVode Statistics"), inlineIntegration == 0);
+    EXPECT_EQ(host.messageStarting("Sundials CVode Statistics") != "", inlineIntegration == 0);
     EXPECT_EQ(instance_->integrator, nullptr);
-    release();
+    release_instance();
   }
 }
 
@@ -375,13 +345,13 @@ TEST_F(DriverTest, ProfilingReportAtTerminate) {
     block->profilingTable[0].name = name;
     host.clearLog();
     ASSERT_EQ(fmi2Terminate(instance_), fmi2OK);
-    EXPECT_EQ(messages(), c.expected);
+    EXPECT_EQ(host.messages(), c.expected);
     if (host.log.size() == 3) {
       EXPECT_EQ(host.log[1].instanceName, "stub");
       EXPECT_EQ(host.log[2].instanceName, "");
     }
     block->profilingTable[0].name = nullptr;
-    release();
+    release_instance();
   }
 }
 

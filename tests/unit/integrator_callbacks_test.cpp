@@ -118,7 +118,7 @@ TEST_F(IntegratorCallbackTest, StatisticsReportAtTerminate) {
   EXPECT_EQ(fmi2OK, fmi2Terminate(instance));
   EXPECT_EQ(nullptr, instance->integrator);
 
-  const std::string report = message_starting("Sundials CVode Statistics");
+  const std::string report = host.messageStarting("Sundials CVode Statistics");
   const std::string layout = std::regex_replace(report, std::regex("-?[0-9]+(\\.[0-9]+)?"), "N");
   EXPECT_EQ(
       "Sundials CVode Statistics\n"
@@ -164,7 +164,7 @@ TEST_F(IntegratorCallbackTest, TerminationInsideTheSolverIsCompletedAfterIt) {
   EXPECT_EQ(nullptr, instance->integrator);
   EXPECT_EQ(Terminated, instance->state);
   EXPECT_EQ(states, instance->states);
-  EXPECT_NE("", message_starting("Sundials CVode Statistics"));
+  EXPECT_NE("", host.messageStarting("Sundials CVode Statistics"));
   EXPECT_EQ(CV_MEM_NULL, integrator_solve(instance, 1.0, &tret));
   EXPECT_EQ(1, reinit_integrator(instance));
 }

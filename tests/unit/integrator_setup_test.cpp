@@ -60,7 +60,7 @@ TEST_F(IntegratorSetupTest, FailedSolverCallReleasesEverything) {
   EXPECT_EQ(fmi2Fatal, fmi2EnterInitializationMode(instance_));
   EXPECT_EQ(1u, host.count("SUNDIALS_ERROR: CVodeSVtolerances() failed with flag = CV_ILL_INPUT",
                            fmi2Error));
-  EXPECT_EQ("", message_starting("Sundials CVode Statistics"));
+  EXPECT_EQ("", host.messageStarting("Sundials CVode Statistics"));
   EXPECT_EQ(nullptr, instance_->integrator);
   EXPECT_EQ(Instantiated, instance_->state);
 }
@@ -79,10 +79,9 @@ TEST_F(IntegratorSetupTest, AllocationFailuresReleaseEverything) {
     if (failed) {
       EXPECT_EQ(fmi2Fatal, status);
       EXPECT_EQ(nullptr, instance_->integrator);
-      EXPECT_EQ(failing > 1, message_starting("Sundials CVode Statistics") != "");
+      EXPECT_EQ(failing > 1, host.messageStarting("Sundials CVode Statistics") != "");
     }
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
     EXPECT_TRUE(allocation_tracker().allFreed());
     if (!failed) {
       EXPECT_EQ(5u, failing);

@@ -3,19 +3,13 @@
 // start states 1, 2, ..., so the solution is x0 * exp(derivativeFactor * t).
 #pragma once
 
-#include <string>
-
 #include "fmi_stub_fixture.h"
 #include "integrator.h"
 
 class CoSimulationStubTest : public StubInstanceTest {
   // Public: allocation sweeps drive the fixture from helper functions.
  public:
-  void TearDown() override {
-    if (instance_ != nullptr) fmi2FreeInstance(instance_);
-    instance_ = nullptr;
-    StubInstanceTest::TearDown();
-  }
+  void TearDown() override { StubInstanceTest::TearDown(); }
 
   // A co-simulation instance through enter-initialization (its integrator set up), and
   // through exit-initialization (stepping) when `stepping` is set.
@@ -29,13 +23,4 @@ class CoSimulationStubTest : public StubInstanceTest {
     }
     return instance_;
   }
-
-  // The first logged message that begins with `prefix`, or "".
-  std::string message_starting(const std::string& prefix) const {
-    for (const LogRecord& r : host.log)
-      if (r.message.compare(0, prefix.size(), prefix) == 0) return r.message;
-    return "";
-  }
-
-  ModelInstance* instance_ = nullptr;
 };

@@ -12,22 +12,13 @@ constexpr fmi2ValueReference value_reference(uint32_t category, uint32_t index,
 
 class ModelExchangeTest : public StubInstanceTest {
  protected:
-  void TearDown() override {
-    if (instance_ != nullptr) fmi2FreeInstance(instance_);
-    StubInstanceTest::TearDown();
-  }
-
   // A model-exchange instance (logging on) taken through the standard sequence up to
   // `target`: InitializationMode, EventMode, EventModeConverged or ContinuousTimeMode.
   ModelInstance* start(InstanceState target, fmi2Boolean loggingOn = fmi2True) {
-    instance_ = instantiate("stub", fmi2ModelExchange, loggingOn);
-    EXPECT_NE(instance_, nullptr);
-    if (instance_ == nullptr || target == Instantiated) return instance_;
-    EXPECT_EQ(fmi2SetupExperiment(instance_, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-    EXPECT_EQ(fmi2EnterInitializationMode(instance_), fmi2OK);
-    if (target == InitializationMode) return instance_;
-    EXPECT_EQ(fmi2ExitInitializationMode(instance_), fmi2OK);
-    if (target == EventMode) return instance_;
+    start_instance(fmi2ModelExchange, target, loggingOn);
+    if (instance_ == nullptr || target == Instantiated || target == InitializationMode ||
+        target == EventMode)
+      return instance_;
     fmi2EventInfo info{};
     EXPECT_EQ(fmi2NewDiscreteStates(instance_, &info), fmi2OK);
     EXPECT_EQ(info.newDiscreteStatesNeeded, fmi2False);
@@ -44,6 +35,4 @@ class ModelExchangeTest : public StubInstanceTest {
     action();
     return stub_model.equationsCalls - before;
   }
-
-  ModelInstance* instance_ = nullptr;
 };

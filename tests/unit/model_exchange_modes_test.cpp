@@ -42,8 +42,7 @@ TEST_F(ModelExchangeTest, SetTimeDependsOnTheState) {
     EXPECT_EQ(instance_->computedLevel, accepted ? 0 : 1) << c.message;
     EXPECT_EQ(instance_->jacobianStale, accepted ? 1 : 0) << c.message;
     EXPECT_EQ(instance_->dirty, 0) << c.message;  // time is no value change for the model
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 }
 
@@ -123,8 +122,7 @@ TEST_F(ModelExchangeTest, ArrayGettersAndTheirStates) {
       EXPECT_EQ(host.count(name + ": " + c.refusal + name, fmi2Warning), 1u) << name;
       EXPECT_EQ(out[0], -7) << name;
     }
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 
   start(Instantiated);
@@ -305,8 +303,7 @@ TEST_F(ModelExchangeTest, ModeChangesAreRefusedInTheWrongState) {
       EXPECT_EQ(fmi2NewDiscreteStates(instance_, &info), fmi2OK) << c.message;
       EXPECT_EQ(stub_model.lastCallMode, 3) << c.message;
     }
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 }
 

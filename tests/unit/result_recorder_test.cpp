@@ -87,8 +87,7 @@ class ResultRecorderTest : public StubInstanceTest {
     fs::current_path(dir_);
   }
   void TearDown() override {
-    if (instance_ != nullptr) fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();  // before leaving the folder: the release may still write there
     fs::current_path(previous_);
     fs::remove_all(dir_);
     StubInstanceTest::TearDown();
@@ -135,7 +134,6 @@ class ResultRecorderTest : public StubInstanceTest {
 
   std::string dir_;
   fs::path previous_;
-  ModelInstance* instance_ = nullptr;
 };
 
 TEST_F(ResultRecorderTest, OffByDefaultNothingIsRecorded) {
@@ -156,8 +154,7 @@ TEST_F(ResultRecorderTest, OffByDefaultNothingIsRecorded) {
     }
     EXPECT_EQ(nullptr, instance_->resultRecorder);
     EXPECT_EQ(fmi2OK, fmi2Terminate(instance_));
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
   EXPECT_TRUE(files().empty());
   EXPECT_EQ(0u, host.count("Setting up result generation"));
@@ -212,8 +209,7 @@ TEST_F(ResultRecorderTest, FileNamesFollowTheInstanceNameAndTheSetupCount) {
     EXPECT_EQ(fmi2OK, fmi2EnterInitializationMode(instance_));
     ASSERT_NE(nullptr, instance_->resultRecorder);
     EXPECT_STREQ(again.c_str(), instance_->resultRecorder->resultPath);
-    fmi2FreeInstance(instance_);  // without terminate: the release closes the file
-    instance_ = nullptr;
+    release_instance();  // without terminate: the release closes the file
     EXPECT_TRUE(fs::exists(dir_ + "/" + expected));
     EXPECT_TRUE(fs::exists(dir_ + "/" + again));
   }
@@ -228,8 +224,7 @@ TEST_F(ResultRecorderTest, FreeWithoutTerminateWritesTheStoredPoints) {
   const std::string name = next_file_name("free");
   start("free");
   step_to(0.1);
-  fmi2FreeInstance(instance_);
-  instance_ = nullptr;
+  release_instance();
   EXPECT_EQ(as_stored({0.0, 0.0, 0.0, 0.1}), read_result_file(name).times);
 }
 
@@ -292,8 +287,7 @@ TEST_F(ResultRecorderTest, FullRingIsWrittenInChunks) {
                          fmi2Warning));
     EXPECT_EQ(c.warnings, count_starting("Result generation:"));
     EXPECT_EQ(fmi2OK, fmi2Terminate(instance_));
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
     EXPECT_EQ(as_stored(expected), read_result_file(name).times);
     host.clearLog();
   }
@@ -309,8 +303,7 @@ TEST_F(ResultRecorderTest, CoSimulationStepsStoreEventAndEndPoints) {
   EXPECT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 0.1, fmi2False));
   EXPECT_EQ(fmi2OK, fmi2Terminate(instance_));
   EXPECT_EQ(as_stored({0.0, 0.05, 0.05, 0.1}), read_result_file(name).times);
-  fmi2FreeInstance(instance_);
-  instance_ = nullptr;
+  release_instance();
 
   stub_model_reset();
   stub_model.sizes[6] = 0;
@@ -368,8 +361,7 @@ TEST_F(ResultRecorderTest, FailedSetupAllocationSkipsRecording) {
     }
     EXPECT_EQ(fmi2OK, fmi2ExitInitializationMode(instance_)) << k;
     EXPECT_EQ(fmi2OK, fmi2Terminate(instance_)) << k;
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
     if (!skipped) {
       EXPECT_GT(k, 2u * kResultRingSlots);  // every allocation of the ring was failed once
       break;
@@ -384,8 +376,7 @@ TEST_F(ResultRecorderTest, UnusableFileNameOrFileSkipsRecording) {
   EXPECT_EQ(nullptr, instance_->resultRecorder);
   EXPECT_EQ(0, instance_->resultRecordingOn);
   EXPECT_EQ(1u, host.count("Failed to setup result generation, skipping it", fmi2Warning));
-  fmi2FreeInstance(instance_);
-  instance_ = nullptr;
+  release_instance();
 
   // A folder where the file should go.
   const std::string name = next_file_name("blocked");

@@ -213,8 +213,7 @@ TEST_F(ValuesTest, CategoriesMayBeSetOnlyInTheirStages) {
     const std::string refusal = "fmiSetReal: may not change " + ref('r', c.vr) +
                                 " at this stage, setting of variable ignored";
     EXPECT_EQ(host.count(refusal, fmi2Warning), c.accepted ? 0u : 1u);
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 
   // Auxiliaries stay settable while the model integrates inline.
@@ -313,8 +312,7 @@ TEST_F(ValuesTest, OtherFailedGetsTerminate) {
     EXPECT_EQ(host.count(c.message, fmi2Error), 1u);
     EXPECT_EQ(instance_->state, Terminated);
     stub_model.equationsQiErr = 0;
-    fmi2FreeInstance(instance_);
-    instance_ = nullptr;
+    release_instance();
   }
 }
 
