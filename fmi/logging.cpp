@@ -10,7 +10,6 @@
 namespace {
 
 ModelInstance* g_singleInstance = nullptr;
-ModelInstance* g_callInstance = nullptr;
 
 // Numbers in messages are printed the same whatever locale the host process set.
 int format_text(char* buffer, size_t size, const char* format, va_list args) {
@@ -48,6 +47,8 @@ void clear_prefix(ModelInstance* instance) {
 }
 
 }  // namespace
+
+ModelInstance* g_callInstance = nullptr;
 
 void log_message_v(ModelInstance* instance, const char* name, fmi2Status status,
                    const char* category, const char* format, va_list args) noexcept {
@@ -117,5 +118,3 @@ extern "C" void forward_model_message(const char* text, int complete, int level)
 
 ModelInstance* single_instance() noexcept { return g_singleInstance; }
 void set_single_instance(ModelInstance* instance) noexcept { g_singleInstance = instance; }
-ModelInstance* current_call_instance() noexcept { return g_callInstance; }
-void set_current_call_instance(ModelInstance* instance) noexcept { g_callInstance = instance; }

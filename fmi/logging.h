@@ -26,5 +26,10 @@ void append_log_prefix(ModelInstance* instance, const char* name, fmi2Status sta
 // just before it calls the model and cleared right after.
 ModelInstance* single_instance() noexcept;
 void set_single_instance(ModelInstance* instance) noexcept;
-ModelInstance* current_call_instance() noexcept;
-void set_current_call_instance(ModelInstance* instance) noexcept;
+// The current model-call instance is set and cleared around every model call, so its
+// accessors are inline.
+extern ModelInstance* g_callInstance;
+inline ModelInstance* current_call_instance() noexcept { return g_callInstance; }
+inline void set_current_call_instance(ModelInstance* instance) noexcept {
+  g_callInstance = instance;
+}

@@ -36,12 +36,17 @@ constexpr ArrayGetter kContinuousStates{"fmiGetContinuousStates", Initialization
 constexpr ArrayGetter kNominals{"fmiGetNominalsOfContinuousStates", Instantiated, nullptr, "nx",
                                 &ModelInstance::nx, &ModelInstance::stateNominals, 0};
 
-fmi2Status get_array(ModelInstance* instance, const ArrayGetter& getter, double out[],
-                     size_t n) noexcept {
-  if (instance->state < getter.firstAllowed) {
-    log_message(instance, instance->instanceName, fmi2Warning, "", getter.refusal, getter.name,
-                getter.name);
-    return fmi2Warning;
+// One body for the four getters; the getter is a template argument so that the compiler
+// folds its constant fields (names, member offsets, demand) into each instantiation.
+template <const ArrayGetter& getter>
+fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
+  // A getter without a refusal text is allowed in every state.
+  if constexpr (getter.refusal != nullptr) {
+    if (instance->state < getter.firstAllowed) {
+      log_message(instance, instance->instanceName, fmi2Warning, "", getter.refusal,
+                  getter.name, getter.name);
+      return fmi2Warning;
+    }
   }
   fmi2Status status = fmi2OK;
   const size_t expected = static_cast<size_t>(instance->*getter.count);
@@ -72,19 +77,19 @@ fmi2Status get_array(ModelInstance* instance, const ArrayGetter& getter, double 
 
 fmi2Status fmiGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],
                              size_t nx) noexcept {
-  return get_array(instance, kDerivatives, derivatives, nx);
+  return get_array<kDerivatives>(instance, derivatives, nx);
 }
 
 fmi2Status fmiGetEventIndicators(ModelInstance* instance, fmi2Real eventIndicators[],
                                  size_t ni) noexcept {
-  return get_array(instance, kEventIndicators, eventIndicators, ni);
+  return get_array<kEventIndicators>(instance, eventIndicators, ni);
 }
 
 fmi2Status fmiGetContinuousStates(ModelInstance* instance, fmi2Real x[], size_t nx) noexcept {
-  return get_array(instance, kContinuousStates, x, nx);
+  return get_array<kContinuousStates>(instance, x, nx);
 }
 
 fmi2Status fmiGetNominalsOfContinuousStates(ModelInstance* instance, fmi2Real x_nominal[],
                                             size_t nx) noexcept {
-  return get_array(instance, kNominals, x_nominal, nx);
+  return get_array<kNominals>(instance, x_nominal, nx);
 }

@@ -36,6 +36,7 @@ constexpr double kCrossingInitial = 1.0;
 // The model's global sizes, refreshed at every initialization call.
 struct GlobalSizes {
   int nx, unused2, nu, ny, nw, np, ns, nCrossControl, nRelations, unused10, unused11;
+  int relations;  // nRelations clipped to what the block can hold bookkeeping for
   bool known;
 };
 GlobalSizes g_sizes;
@@ -44,15 +45,15 @@ void refresh_sizes() noexcept {
   GlobalSizes& s = g_sizes;
   model_sizes_(&s.nx, &s.unused2, &s.nu, &s.ny, &s.nw, &s.np, &s.ns, &s.nCrossControl,
                &s.nRelations, &s.unused10, &s.unused11);
+  s.relations = s.nRelations < 0 ? 0 : (s.nRelations < kBlockRelations ? s.nRelations
+                                                                          : kBlockRelations);
   s.known = true;
 }
 
 // Relations the block can hold bookkeeping for.
 int relation_count() noexcept {
   if (!g_sizes.known) refresh_sizes();
-  int n = g_sizes.nRelations;
-  if (n < 0) return 0;
-  return n < kBlockRelations ? n : kBlockRelations;
+  return g_sizes.relations;
 }
 
 void clear_relation_active(ModelDataBlock* b, int nRel) noexcept {
@@ -128,29 +129,35 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
   ModelDataBlock* const& b = call.block;
   int* const& qiErr = call.qiErr;
 
-  // 2.-6. Call bookkeeping.
+  // 2.-6. Call bookkeeping. Through step 11 the block's initCall and eventInCall are the ones
+  // set here and the demand is the caller's: locals spare rereading them after each store to
+  // the shared arrays.
+  const int demanded = *demand;
+  const int initCall = demanded == 0 ? 1 : 0;
   b->time = *time;
-  b->initCall = (*demand == 0) ? 1 : 0;
+  b->initCall = initCall;
   b->eventHandled = 0;
   if (b->callMode == 0 || b->callMode == 2) {
     for (int& e : b->eventBookkeeping) e = 0;
-    if (b->initCall) {
+    if (initCall) {
       b->lastParameterCount = 0;
       bump_counter(&si[8]);
     }
   }
-  b->parametersChanged = (b->lastParameterCount != si[8]) ? 1 : 0;
+  const int parameterCount = si[8];
+  b->parametersChanged = (b->lastParameterCount != parameterCount) ? 1 : 0;
   if (b->parametersChanged) *computedLevel = 0;
-  b->lastParameterCount = si[8];
-  b->eventInCall =
-      (b->initCall || *demand == 5 || *demand == 7 || b->parametersChanged) ? 1 : 0;
-  si[9] = b->eventInCall;
-  if (b->initCall) b->initCount += 1;
+  b->lastParameterCount = parameterCount;
+  const int eventInCall =
+      (initCall || demanded == 5 || demanded == 7 || b->parametersChanged) ? 1 : 0;
+  b->eventInCall = eventInCall;
+  si[9] = eventInCall;
+  if (initCall) b->initCount += 1;
   b->errorFlag = 0;
 
   // 7. Start of initialization. A continuation left behind by a failed or unwound call is
   // dropped: every initialization starts without homotopy.
-  if (b->initCall) {
+  if (initCall) {
     b->eventTimeMarks[0] = kNoEventMark;
     b->eventTimeMarks[1] = kNoEventMark;
     b->initTime = b->time;
@@ -165,10 +172,10 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
   const int nRel = relation_count();
 
   // 8. An event consumes the step-event request.
-  if (b->eventInCall && !b->inlineIntegration) si[6] = 0;
+  if (eventInCall && !b->inlineIntegration) si[6] = 0;
 
   // 9. Crossing values start positive.
-  if (b->initCall) {
+  if (initCall) {
     for (int k = 0; k < 2 * nRel; ++k) {
       b->relationValues[k] = kCrossingInitial;
       crossings[k] = kCrossingInitial;
@@ -181,7 +188,7 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
   if (b->callMode < 3) b->iterationCount = 0;
 
   // 11. Inline integration: an event update with nothing due is a plain evaluation.
-  if (b->inlineIntegration && *demand == 5 && sr[2] > b->time && si[6] == 0) {
+  if (b->inlineIntegration && demanded == 5 && sr[2] > b->time && si[6] == 0) {
     b->eventInCall = 0;
     *demand = 4;
     b->iterationCount = 1;
@@ -213,73 +220,77 @@ pass:  // 15.
                    reserved8, reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
                    stringValues, b, qiErr);
 
-  // 16. A failed first pass of an initialization may start the homotopy method.
-  if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
-      b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
-    b->homotopyStartCount = b->initCount;
-    if (!(si[1] & kQuietFlag))
-      RuntimeMessage("Trying to solve non-linear system using global homotopy-method.");
-    b->homotopyActive = 1;
-    b->homotopyStep = kHomotopyFirstStep;
-    b->homotopyLastLambda = 0.0;
-    *qiErr = -997;
-  }
-
-  // 17. Homotopy continuation.
-  if (*qiErr == -997) {
-    if (b->homotopyActive && !(b->homotopyLambda == 0.0)) {
-      b->homotopyLambda = 0.0;
-      model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
-                           derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
-                           b);
-      b->errorFlag = 0;
-      *qiErr = 0;
-      goto pass;
+  // 16.-17. Only a pass that did not simply succeed can start or drive a homotopy.
+  if (*qiErr != 0) {
+    // 16. A failed first pass of an initialization may start the homotopy method.
+    if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
+        b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
+      b->homotopyStartCount = b->initCount;
+      if (!(si[1] & kQuietFlag))
+        RuntimeMessage("Trying to solve non-linear system using global homotopy-method.");
+      b->homotopyActive = 1;
+      b->homotopyStep = kHomotopyFirstStep;
+      b->homotopyLastLambda = 0.0;
+      *qiErr = -997;
     }
-  } else if (*qiErr == -996) {
-    if (b->homotopyActive) {
-      b->errorFlag = 0;
-      *qiErr = 0;
-      if (b->homotopyLambda < 1.0) {
-        if (b->homotopyStep < kHomotopyDoubleBelow &&
-            b->homotopyLambda > b->homotopyLastLambda + kHomotopyProgressSteps * b->homotopyStep)
-          b->homotopyStep = kHomotopyGrow * b->homotopyStep;
-        b->homotopyLambda += b->homotopyStep;
-        if (b->homotopyLambda > kHomotopyClip) b->homotopyLambda = 1.0;
-        b->homotopyStepReduced = 0;
-        model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8,
-                             reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
-                             stringValues, b);
+
+    // 17. Homotopy continuation.
+    if (*qiErr == -997) {
+      if (b->homotopyActive && !(b->homotopyLambda == 0.0)) {
+        b->homotopyLambda = 0.0;
+        model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
+                             derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
+                             b);
+        b->errorFlag = 0;
+        *qiErr = 0;
         goto pass;
       }
-      b->homotopyActive = 0;
-    }
-  } else if (*qiErr != 0 && b->homotopyActive) {
-    if (b->homotopyLambda <= 0.0) {
-      RuntimeMessage("Error: could not solve simplified initialization for homotopy method.");
-    } else if (b->homotopyStep <= kHomotopyMinStep) {
-      if (b->homotopyLastLambda > 0.0)
-        RuntimeMessage(
-            "Error: adaptive homotopy method got stuck after starting. Can set scripting flag "
-            "Advanced.DebugHomotopy=true; simulate again, and open continuation.csv to "
-            "investigate");
-      else
-        RuntimeMessage(
-            "Error: adaptive homotopy method could not start using actual - check that "
-            "actual and simplified arguments are similar.");
-    } else {
-      b->errorFlag = 0;
-      *qiErr = 0;
-      b->homotopyLambda -= b->homotopyStep;
-      b->homotopyStep = kHomotopyShrink * b->homotopyStep;
-      b->homotopyLastLambda = b->homotopyLambda;
-      b->homotopyLambda += b->homotopyStep;
-      RuntimeMessage("Error: reducing step size for homotopy.");
-      b->homotopyStepReduced = 1;
-      model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
-                           derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
-                           b);
-      goto pass;
+    } else if (*qiErr == -996) {
+      if (b->homotopyActive) {
+        b->errorFlag = 0;
+        *qiErr = 0;
+        if (b->homotopyLambda < 1.0) {
+          if (b->homotopyStep < kHomotopyDoubleBelow &&
+              b->homotopyLambda >
+                  b->homotopyLastLambda + kHomotopyProgressSteps * b->homotopyStep)
+            b->homotopyStep = kHomotopyGrow * b->homotopyStep;
+          b->homotopyLambda += b->homotopyStep;
+          if (b->homotopyLambda > kHomotopyClip) b->homotopyLambda = 1.0;
+          b->homotopyStepReduced = 0;
+          model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8,
+                               reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
+                               stringValues, b);
+          goto pass;
+        }
+        b->homotopyActive = 0;
+      }
+    } else if (b->homotopyActive) {
+      if (b->homotopyLambda <= 0.0) {
+        RuntimeMessage("Error: could not solve simplified initialization for homotopy method.");
+      } else if (b->homotopyStep <= kHomotopyMinStep) {
+        if (b->homotopyLastLambda > 0.0)
+          RuntimeMessage(
+              "Error: adaptive homotopy method got stuck after starting. Can set scripting "
+              "flag Advanced.DebugHomotopy=true; simulate again, and open continuation.csv to "
+              "investigate");
+        else
+          RuntimeMessage(
+              "Error: adaptive homotopy method could not start using actual - check that "
+              "actual and simplified arguments are similar.");
+      } else {
+        b->errorFlag = 0;
+        *qiErr = 0;
+        b->homotopyLambda -= b->homotopyStep;
+        b->homotopyStep = kHomotopyShrink * b->homotopyStep;
+        b->homotopyLastLambda = b->homotopyLambda;
+        b->homotopyLambda += b->homotopyStep;
+        RuntimeMessage("Error: reducing step size for homotopy.");
+        b->homotopyStepReduced = 1;
+        model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
+                             derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
+                             b);
+        goto pass;
+      }
     }
   }
 
@@ -306,13 +317,14 @@ pass:  // 15.
   if (b->eventTriggered) b->eventHandled = 1;
 
   // 22. Decision.
+  const int limit = iteration_limit(b);
   if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
-                                b->iterationCount <= iteration_limit(b))) {
+                                b->iterationCount <= limit)) {
     if (b->errorFlag != 0) goto end;
     if (si[1] & kDiagnosticsFlag) {
       if (b->callMode == 0 || b->callMode == 4)
         RuntimeMessage("Iterating to find consistent restart conditions.");
-    } else if (b->iterationCount == iteration_limit(b) && !(si[1] & kQuietFlag)) {
+    } else if (b->iterationCount == limit && !(si[1] & kQuietFlag)) {
       RuntimeMessage("");
       RuntimeMessage("On the final iteration for restart conditions we get:");
       si[1] |= kDiagnosticsFlag;
@@ -334,7 +346,7 @@ pass:  // 15.
     b->callMode = 3;
     goto end;
   }
-  if (b->iterationCount > iteration_limit(b)) {
+  if (b->iterationCount > limit) {
     RuntimeMessage("");
     RuntimeMessageReal("ERROR: Finding consistent restart conditions failed at time: ", b->time);
     RuntimeMessage("");
@@ -393,7 +405,7 @@ extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, doub
                           sharedReals != nullptr ? sharedReals : block->sharedRealsLink,
                           sharedInts != nullptr ? sharedInts : block->sharedIntsLink,
                           stringValues, block, qiErr};
-  ThreadState* const ts = GetThreadState();
+  ThreadState* const ts = CurrentThreadState();
   if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
     *qiErr = 1;
     return 0;

@@ -43,9 +43,9 @@ bool InitialSectionTest(ModelDataBlock* block, const int* sharedInts) noexcept {
 
 // A level section runs when the demand reaches it and it is not yet computed, when the call
 // handles an event, or on a full recomputation (demand 4); never in CallMode -1.
-bool LevelDue(int level, int demand, int computedLevel, const ModelDataBlock* block) noexcept {
-  return ((demand >= level && computedLevel < level) || block->eventInCall || demand == 4) &&
-         block->callMode != -1;
+bool LevelDue(int level, int demand, int computedLevel, int eventInCall, int callMode) noexcept {
+  return ((demand >= level && computedLevel < level) || eventInCall || demand == 4) &&
+         callMode != -1;
 }
 
 void Put(double* array, int index, double value) noexcept {
@@ -79,28 +79,25 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
                         hookFlag);
   };
 
+  // The sections before the initial section each begin with the same initial test, and
+  // nothing between the tests changes the block (this model's hooks are empty; the sections
+  // only write the computed level and the outputs), so the test is made once. All of them
+  // reset the computed level; the first also sets the start values of the outputs.
   bool homotopyContinues = false;
   if (InitialTest(block)) {
     *computedLevel = 0;
     Put(y, 0, 1.0);  // start values of x1 and v1
     Put(y, 1, 0.0);
   }
-  if (InitialTest(block)) *computedLevel = 0;
-  if (InitialTest(block) && (!block->homotopyActive || block->homotopyLambda <= 0))
-    *computedLevel = 0;
-  if (InitialTest(block)) *computedLevel = 0;
   hook(0, 0);
-  if (InitialTest(block)) *computedLevel = 0;
 
+  // Likewise the two parts of the initial section share one test.
   if (InitialSectionTest(block, sharedInts)) {
     *computedLevel = 0;
     Put(derivatives, 1, Acceleration(x, u, p));
     Put(y, 0, x[0]);
     Put(y, 1, x[1]);
     Put(derivatives, 0, x[1]);
-  }
-  if (InitialSectionTest(block, sharedInts)) {
-    *computedLevel = 0;
     block->initCall = 0;
     hook(2, flag);
     block->initCall = 1;
@@ -116,7 +113,11 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   }
 
   if (!homotopyContinues) {
-    if (LevelDue(1, *demand, *computedLevel, block)) {
+    // The level sections write neither the demand nor the block's event and call-mode words.
+    const int demanded = *demand;
+    const int eventInCall = block->eventInCall;
+    const int callMode = block->callMode;
+    if (LevelDue(1, demanded, *computedLevel, eventInCall, callMode)) {
       *computedLevel = 1;
       Put(w, 0, x[1]);
       Put(y, 0, x[0]);
@@ -125,11 +126,11 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
       Put(derivatives, 1, acceleration);
       Put(w, 1, acceleration);
     }
-    if (LevelDue(2, *demand, *computedLevel, block)) {
+    if (LevelDue(2, demanded, *computedLevel, eventInCall, callMode)) {
       *computedLevel = 2;
       Put(derivatives, 0, x[1]);
     }
-    if (LevelDue(3, *demand, *computedLevel, block)) {
+    if (LevelDue(3, demanded, *computedLevel, eventInCall, callMode)) {
       *computedLevel = 3;  // no crossing functions
     }
     hook(1, flag);

@@ -226,7 +226,7 @@ void RuntimeTerminate(const char* text) noexcept {
 void RuntimeSetStopCode(void) noexcept { *RuntimeErrorFlag() = -998; }
 
 void RuntimeEndOfCall(void) noexcept {
-  ThreadState* ts = GetThreadState();
+  ThreadState* ts = CurrentThreadState();
   if (!ts) return;
   ResetMarksOf(ts);
   ts->functionNameStack = nullptr;

@@ -23,26 +23,17 @@ void Unlink(ThreadState* ts) noexcept {
   ts->registryPrev = ts->registryNext = nullptr;
 }
 
-// The calling thread's record, cached: the key lookup is a library call, and every model
-// call asks for the record several times. A cached pointer is trusted only while the
-// generation is unchanged; destroying the records of other threads (at unload) bumps it.
-struct CachedRecord {
-  ThreadState* record;
-  unsigned generation;
-};
-thread_local CachedRecord t_cached __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
-std::atomic<unsigned> g_generation{1};
-
+// The calling thread's record, cached (see ThreadStateCache): the key lookup is a library
+// call, and every model call asks for the record several times.
 ThreadState* CurrentRecord() noexcept {
-  const unsigned generation = g_generation.load(std::memory_order_relaxed);
-  if (t_cached.record != nullptr && t_cached.generation == generation) return t_cached.record;
+  if (ThreadState* cached = CachedThreadState()) return cached;
   ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
-  t_cached = {ts, generation};
+  t_threadStateCache = {ts, g_threadStateGeneration.load(std::memory_order_relaxed)};
   return ts;
 }
 
 void ForgetCachedRecord(const ThreadState* ts) noexcept {
-  if (t_cached.record == ts) t_cached = {nullptr, 0};
+  if (t_threadStateCache.record == ts) t_threadStateCache = {nullptr, 0};
 }
 
 void FreeRecord(ThreadState* ts) noexcept {
@@ -51,6 +42,10 @@ void FreeRecord(ThreadState* ts) noexcept {
 }
 
 }  // namespace
+
+__thread ThreadStateCache t_threadStateCache __attribute__((tls_model("initial-exec"))) = {
+    nullptr, 0};
+std::atomic<unsigned> g_threadStateGeneration{1};
 
 extern "C" {
 
@@ -70,7 +65,7 @@ ThreadState* GetThreadState(void) noexcept {
   if (g_registry) g_registry->registryPrev = ts;
   g_registry = ts;
   pthread_mutex_unlock(&g_registryLock);
-  t_cached = {ts, g_generation.load(std::memory_order_relaxed)};
+  t_threadStateCache = {ts, g_threadStateGeneration.load(std::memory_order_relaxed)};
   return ts;
 }
 
@@ -122,8 +117,8 @@ void ThreadStateDestroy(void* record) noexcept {
 
 // Records of threads inside a model call are left alone: their frames still use them.
 void ThreadStateDestroyAll(void) noexcept {
-  g_generation.fetch_add(1, std::memory_order_relaxed);
-  t_cached = {nullptr, 0};
+  g_threadStateGeneration.fetch_add(1, std::memory_order_relaxed);
+  t_threadStateCache = {nullptr, 0};
   pthread_mutex_lock(&g_registryLock);
   ThreadState* ts = g_registry;
   while (ts) {

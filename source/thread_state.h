@@ -2,6 +2,7 @@
 // function-name stack for error reports and the thread's array and string pools.
 #pragma once
 
+#include <atomic>
 #include <csetjmp>
 
 #include "array_records.h"
@@ -69,3 +70,29 @@ void ReleaseThreadState(void) noexcept;
 int ThreadStateCount(void) noexcept;
 
 }  // extern "C"
+
+// The calling thread's record as last looked up, so that the model call can reach it without
+// a library call. Trusted only while `generation` equals g_threadStateGeneration: freeing the
+// records of other threads (at unload) bumps the generation. Plain __thread (no dynamic
+// initialisation, hence no access wrapper) with the initial-exec model, so that an access is
+// a load relative to the thread pointer.
+struct ThreadStateCache {
+  ThreadState* record;
+  unsigned generation;
+};
+extern __thread ThreadStateCache t_threadStateCache __attribute__((tls_model("initial-exec")));
+extern std::atomic<unsigned> g_threadStateGeneration;
+
+// The cached record; NULL when the cache is empty or stale.
+inline ThreadState* CachedThreadState() noexcept {
+  const ThreadStateCache cache = t_threadStateCache;
+  return cache.generation == g_threadStateGeneration.load(std::memory_order_relaxed)
+             ? cache.record
+             : nullptr;
+}
+
+// GetThreadState with its common case inline: the cached record, else the full lookup.
+inline ThreadState* CurrentThreadState() noexcept {
+  ThreadState* ts = CachedThreadState();
+  return ts != nullptr ? ts : GetThreadState();
+}
