@@ -15,8 +15,6 @@ constexpr const char* kEnterSlaveInit = "fmiEnterSlaveInitializationMode";
 constexpr const char* kExitModelInit = "fmiExitModelInitializationMode";
 constexpr const char* kExitSlaveInit = "fmiExitSlaveInitializationMode";
 
-bool is_informational(int qiErr) noexcept { return qiErr >= -995 && qiErr <= -990; }
-
 // Exit of initialization, common to both interfaces.
 fmi2Status exit_initialization(ModelInstance* instance, const char* name,
                                InstanceState target) noexcept {
@@ -33,6 +31,24 @@ fmi2Status exit_initialization(ModelInstance* instance, const char* name,
 }
 
 }  // namespace
+
+void invoke_model(ModelInstance* instance, int* demand) noexcept {
+  if (instance->dataBlock != nullptr) {
+    set_current_call_instance(instance);
+    dsblock_data_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
+                  instance->inputs, instance->parameters, nullptr, nullptr,
+                  instance->derivatives, instance->outputs, instance->auxiliaries,
+                  instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
+                  instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
+    set_current_call_instance(nullptr);
+  } else {
+    dsblock_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
+             instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
+             instance->outputs, instance->auxiliaries, instance->crossings,
+             instance->modelSharedReals, instance->modelSharedInts, instance->stringValues,
+             &instance->qiErr);
+  }
+}
 
 int call_dsblock(ModelInstance* instance, int demand, const char* name,
                  int* converged) noexcept {
@@ -61,21 +77,7 @@ int call_dsblock(ModelInstance* instance, int demand, const char* name,
   }
 
   instance->qiErr = 0;
-  if (block != nullptr) {
-    set_current_call_instance(instance);
-    dsblock_data_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
-                  instance->inputs, instance->parameters, nullptr, nullptr,
-                  instance->derivatives, instance->outputs, instance->auxiliaries,
-                  instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
-                  instance->stringValues, block, &instance->qiErr, 0);
-    set_current_call_instance(nullptr);
-  } else {
-    dsblock_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
-             instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
-             instance->outputs, instance->auxiliaries, instance->crossings,
-             instance->modelSharedReals, instance->modelSharedInts, instance->stringValues,
-             &instance->qiErr);
-  }
+  invoke_model(instance, &demand);
 
   if (converged != nullptr) *converged = callMode == 0 ? 1 : 0;
   callMode = 0;

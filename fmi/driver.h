@@ -10,6 +10,13 @@
 // the model ended consistent (CallMode 0).
 int call_dsblock(ModelInstance* instance, int demand, const char* name, int* converged) noexcept;
 
+// Calls the model with the instance's arrays exactly as they stand (no CallMode or demand
+// adjustment); the instance receives the model's messages for the duration of the call.
+void invoke_model(ModelInstance* instance, int* demand) noexcept;
+
+// QiErr codes -995 to -990 are informational and count as success.
+inline bool is_informational(int qiErr) noexcept { return qiErr >= -995 && qiErr <= -990; }
+
 // The initialization model call shared by both interfaces.
 fmi2Status fmiInitialize(ModelInstance* instance) noexcept;
 

@@ -17,22 +17,8 @@ constexpr const char* kTerminate = "fmi2Terminate";
 fmi2Status terminal_model_call(ModelInstance* instance) noexcept {
   if (instance->qiErr != 0 || instance->terminatedByModel != 0) return fmi2OK;
   int demand = 7;
-  if (instance->dataBlock != nullptr) {
-    set_current_call_instance(instance);
-    dsblock_data_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
-                  instance->inputs, instance->parameters, nullptr, nullptr,
-                  instance->derivatives, instance->outputs, instance->auxiliaries,
-                  instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
-                  instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
-    set_current_call_instance(nullptr);
-  } else {
-    dsblock_(&demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
-             instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
-             instance->outputs, instance->auxiliaries, instance->crossings,
-             instance->modelSharedReals, instance->modelSharedInts, instance->stringValues,
-             &instance->qiErr);
-  }
-  if (instance->qiErr >= -995 && instance->qiErr <= -990) instance->qiErr = 0;
+  invoke_model(instance, &demand);
+  if (is_informational(instance->qiErr)) instance->qiErr = 0;
   if (instance->qiErr == 0 || instance->qiErr == -999) return fmi2OK;
   log_message(instance, instance->instanceName, fmi2Error, "",
               "%s: calling terminal section of dsblock_ failed, QiErr = %d", kTerminate,
