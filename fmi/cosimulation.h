@@ -4,6 +4,9 @@
 
 #include "model_instance.h"
 
+// Tolerance unit of time comparisons, relative to 1 + |t|.
+constexpr double kTimeEpsilon = 0x1p-50;
+
 // One event update at the current time. Mode 0: a crossing-function pass, then an event
 // update pass. Mode 1: only the event update pass, CallMode 2 the first time, 3 after
 // that. *terminated receives 1 when the model ended the simulation. 0, or the result of
@@ -17,6 +20,10 @@ fmi2Status handle_step_event(ModelInstance* instance) noexcept;
 // Integrates to tout, handling every root and step event on the way by an event update
 // and a restart. 0 tout reached, 1 failure (reported), 2 the model ended the simulation.
 int integration_step(ModelInstance* instance, double tout) noexcept;
+
+// The model ended the simulation during a step: logged, kept for the status queries;
+// fmi2Discard.
+fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept;
 
 // Refusal of a co-simulation operation on an instance without a co-simulation
 // integrator (model exchange, terminated): logged at fmi2Warning.

@@ -18,8 +18,6 @@ constexpr int kDemandOutputs = 1;
 constexpr int kDemandCrossings = 3;
 constexpr int kDemandEventUpdate = 5;
 constexpr int kModelTerminated = -999;
-// Tolerance unit of time comparisons, relative to 1 + |t|.
-constexpr double kTimeEpsilon = 0x1p-50;
 
 // Outcome of one event-update pass that did not succeed.
 int event_pass_failed(ModelInstance* instance, int result, int* terminated) noexcept {
@@ -88,15 +86,17 @@ fmi2Status handle_step_event(ModelInstance* instance) noexcept {
   int terminated = 0;
   const int result = event_update(instance, 0, &terminated);
   if (result != 0) return static_cast<fmi2Status>(result);
-  if (terminated) {
-    log_message(instance, instance->instanceName, fmi2Discard, "", "%s",
-                "fmiDoStep: simulation terminated by model");
-    instance->terminatedByModel = 1;
-    return fmi2Discard;
-  }
+  if (terminated) return step_terminated_by_model(instance);
   if (instance->sharedInts[5] == 0 && reinit_integrator(instance) != 0)
     return terminate_on_error(instance);
   return fmi2OK;
+}
+
+fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2Discard, "", "%s",
+              "fmiDoStep: simulation terminated by model");
+  instance->terminatedByModel = 1;
+  return fmi2Discard;
 }
 
 int integration_step(ModelInstance* instance, double tout) noexcept {

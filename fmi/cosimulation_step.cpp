@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char* kDoStep = "fmiDoStep";
 constexpr int kDemandDerivatives = 2;
-// Tolerance unit of time comparisons, relative to 1 + |t|.
-constexpr double kTimeEpsilon = 0x1p-50;
 // With inline integration the host may be up to 1.5 grid steps off the instance's time; a
 // grid point is still taken when it lies less than 0.1 grid step past the step end.
 constexpr double kInlinePointAllowance = 1.5;
@@ -70,12 +68,7 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
                     "fmiDoStep: integration_step failed");
         return terminate_on_error(instance);
       }
-      if (result == 2) {
-        log_message(instance, instance->instanceName, fmi2Discard, "", "%s",
-                    "fmiDoStep: simulation terminated by model");
-        instance->terminatedByModel = 1;
-        return fmi2Discard;
-      }
+      if (result == 2) return step_terminated_by_model(instance);
       fmiSetTime(instance, tout);
       extrapolate_inputs(instance, tout);
       stepEvent = instance->sharedInts[6] != 0;

@@ -8,30 +8,6 @@
 #include "model_interface.h"
 #include "result_recorder.h"
 
-namespace {
-
-constexpr const char* kEnterModelInit = "fmiEnterModelInitializationMode";
-constexpr const char* kEnterSlaveInit = "fmiEnterSlaveInitializationMode";
-constexpr const char* kExitModelInit = "fmiExitModelInitializationMode";
-constexpr const char* kExitSlaveInit = "fmiExitSlaveInitializationMode";
-
-// Exit of initialization, common to both interfaces.
-fmi2Status exit_initialization(ModelInstance* instance, const char* name,
-                               InstanceState target) noexcept {
-  if (instance->state != InitializationMode) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: may only called in initialization mode", name);
-    return fmi2Warning;
-  }
-  SetCallMode(instance->dataBlock, 4);
-  if (call_dsblock(instance, 0, nullptr, nullptr) != 0) return terminate_on_error(instance);
-  SetCallMode(instance->dataBlock, 0);
-  instance->state = target;
-  return fmi2OK;
-}
-
-}  // namespace
-
 void invoke_model(ModelInstance* instance, int* demand) noexcept {
   if (instance->dataBlock != nullptr) {
     set_current_call_instance(instance);
@@ -90,6 +66,15 @@ int call_dsblock(ModelInstance* instance, int demand, const char* name,
   return instance->qiErr;
 }
 
+namespace {
+
+constexpr const char* kInitialize = "fmiInitialize";
+constexpr const char* kEnterModelInit = "fmiEnterModelInitializationMode";
+constexpr const char* kEnterSlaveInit = "fmiEnterSlaveInitializationMode";
+constexpr const char* kExitModelInit = "fmiExitModelInitializationMode";
+constexpr const char* kExitSlaveInit = "fmiExitSlaveInitializationMode";
+
+// The initialization model call shared by both interfaces.
 fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
   if (instance->state != Instantiated) {
     log_message(instance, instance->instanceName, fmi2Warning, "",
@@ -102,10 +87,7 @@ fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
   SetInlineMode(instance->dataBlock, 0);
   instance->computedLevel = -1;
   SetCallMode(instance->dataBlock, 2);
-  const int result = call_dsblock(instance, 0, nullptr, nullptr);
-  if (result != 0) {
-    log_message(instance, instance->instanceName, fmi2Error, "",
-                "fmiInitialize: dsblock_ failed, QiErr = %d", result);
+  if (call_dsblock(instance, 0, kInitialize, nullptr) != 0) {
     log_message(instance, instance->instanceName, fmi2Error, "", "%s",
                 "Unless otherwise indicated by error messages, possible errors are "
                 "(non-exhaustive):\nThe model references external data that is not present on "
@@ -132,7 +114,6 @@ fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
   fmiSetTime(instance, instance->startTime);
   const fmi2Status status = fmiInitialize(instance);
   if (status != fmi2OK) return status;
-  instance->dirty = 0;
   if (instance->sharedInts[5] == 0 && setup_integrator(instance, instance->tolerance) != 0)
     return fmi2Fatal;
   instance->state = InitializationMode;
@@ -141,9 +122,19 @@ fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
   return fmi2OK;
 }
 
-fmi2Status fmiEnterInitializationMode(ModelInstance* instance) noexcept {
-  return instance->fmuType != 0 ? fmiEnterSlaveInitializationMode(instance)
-                                : fmiEnterModelInitializationMode(instance);
+// Exit of initialization, common to both interfaces.
+fmi2Status exit_initialization(ModelInstance* instance, const char* name,
+                               InstanceState target) noexcept {
+  if (instance->state != InitializationMode) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: may only called in initialization mode", name);
+    return fmi2Warning;
+  }
+  SetCallMode(instance->dataBlock, 4);
+  if (call_dsblock(instance, 0, nullptr, nullptr) != 0) return terminate_on_error(instance);
+  SetCallMode(instance->dataBlock, 0);
+  instance->state = target;
+  return fmi2OK;
 }
 
 fmi2Status fmiExitModelInitializationMode(ModelInstance* instance) noexcept {
@@ -161,9 +152,15 @@ fmi2Status fmiExitSlaveInitializationMode(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kExitSlaveInit);
   const fmi2Status status = exit_initialization(instance, kExitSlaveInit, ContinuousTimeMode);
   if (status != fmi2OK) return status;
-  instance->state = ContinuousTimeMode;
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kExitSlaveInit);
   return fmi2OK;
+}
+
+}  // namespace
+
+fmi2Status fmiEnterInitializationMode(ModelInstance* instance) noexcept {
+  return instance->fmuType != 0 ? fmiEnterSlaveInitializationMode(instance)
+                                : fmiEnterModelInitializationMode(instance);
 }
 
 fmi2Status fmiExitInitializationMode(ModelInstance* instance) noexcept {

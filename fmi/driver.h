@@ -17,13 +17,5 @@ void invoke_model(ModelInstance* instance, int* demand) noexcept;
 // QiErr codes -995 to -990 are informational and count as success.
 inline bool is_informational(int qiErr) noexcept { return qiErr >= -995 && qiErr <= -990; }
 
-// The initialization model call shared by both interfaces.
-fmi2Status fmiInitialize(ModelInstance* instance) noexcept;
-
-fmi2Status fmiEnterModelInitializationMode(ModelInstance* instance) noexcept;
-fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept;
-fmi2Status fmiExitModelInitializationMode(ModelInstance* instance) noexcept;
-fmi2Status fmiExitSlaveInitializationMode(ModelInstance* instance) noexcept;
-
 // Logs the block profiling table of the instance's model, when it has entries with calls.
 void profiling_report(ModelInstance* instance) noexcept;

@@ -7,6 +7,7 @@
 #include "instance_memory.h"
 #include "integrator.h"
 #include "logging.h"
+#include "values.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ bool clone_vectors(IntegratorRecord* record, const IntegratorRecord* source) noe
 bool ensure_array(ModelInstance* owner, double*& array, int64_t count) noexcept {
   if (array == nullptr) array = host_allocate<double>(owner, static_cast<size_t>(count) + 1);
   return array != nullptr;
-}
-
-void copy_doubles(double* to, const double* from, int64_t count) noexcept {
-  std::copy(from, from + count, to);
 }
 
 // Steps the solver took since its latest restart: not yet in internalSteps.
@@ -92,11 +89,11 @@ int copy_integrator(ModelInstance* destination, const ModelInstance* source,
   for (N_Vector IntegratorRecord::*v : kWorkVectors) N_VScale(1.0, from->*v, to->*v);
   to->extrapolateInputs = from->extrapolateInputs;
   if (from->extrapolateInputs != 0) {
-    copy_doubles(to->inputDerivatives, from->inputDerivatives, nu);
-    copy_doubles(to->inputBase, from->inputBase, nu);
+    copy_values(to->inputDerivatives, from->inputDerivatives, static_cast<size_t>(nu));
+    copy_values(to->inputBase, from->inputBase, static_cast<size_t>(nu));
     to->inputBaseTime = from->inputBaseTime;
   }
-  copy_doubles(to->previousOutputs, from->previousOutputs, ny);
+  copy_values(to->previousOutputs, from->previousOutputs, static_cast<size_t>(ny));
   to->previousOutputTime = from->previousOutputTime;
   return 0;
 }

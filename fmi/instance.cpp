@@ -6,7 +6,7 @@
 #include "dynamic_library.h"
 #include "fmi_internal.h"
 #include "instance_memory.h"
-#include "integrator_record.h"
+#include "integrator.h"
 #include "logging.h"
 #include "model_data_block.h"
 #include "model_interface.h"
@@ -273,7 +273,7 @@ void release_instance(ModelInstance* instance) noexcept {
     host_free(instance, instance->dataBlock);
   }
   // Held only when the instance was freed without terminate.
-  if (instance->integrator != nullptr) free_integrator(instance);
+  free_integrator(instance, instance);
   release_solver_context(instance);  // after the integrator: its vectors live in it
   instance->functions->freeMemory(instance);
 }

@@ -51,10 +51,6 @@ struct IntegratorRecord {
   int32_t teardownPending;
 };
 
-// Releases the instance's integrator record (owner and target the same instance) and sets
-// `integrator` to NULL; nothing when there is none.
-void free_integrator(ModelInstance* instance) noexcept;
-
 // Frees the instance's solver context. Called when the instance itself is released: the
 // context must outlive the integrator and every vector cloned from it (FMU-state snapshots).
 void release_solver_context(ModelInstance* instance) noexcept;

@@ -98,8 +98,6 @@ void free_integrator(ModelInstance* owner, ModelInstance* target) noexcept {
   target->integrator = nullptr;
 }
 
-void free_integrator(ModelInstance* instance) noexcept { free_integrator(instance, instance); }
-
 void release_solver_context(ModelInstance* instance) noexcept {
   cvx_ContextFree(&instance->solverContext);
 }

@@ -1,8 +1,6 @@
 // The four array getters of model exchange. fmiGetDerivatives sits on the host's
 // integration loop: it calls the model only when the derivatives are not current, and
 // formats no message unless logging is on.
-#include <algorithm>
-
 #include "driver.h"
 #include "fmi_internal.h"
 #include "values.h"
@@ -49,15 +47,8 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
     }
   }
   fmi2Status status = fmi2OK;
-  const size_t expected = static_cast<size_t>(instance->*getter.count);
-  size_t count = n;
-  if (n != expected) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: argument %s = %zu is incorrect, should be %zu", getter.name,
-                getter.countName, n, expected);
-    status = fmi2Warning;
-    count = std::min(n, expected);
-  }
+  const size_t count =
+      checked_count(instance, getter.name, getter.countName, n, instance->*getter.count, &status);
   if (out == nullptr && count > 0) return refuse_null_argument(instance, getter.name, "array");
 
   if (getter.demand > 0 && instance->computedLevel < getter.demand) {

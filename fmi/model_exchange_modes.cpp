@@ -2,8 +2,6 @@
 // mode with its discrete-state iteration, and the return to continuous time.
 // fmiSetTime and fmiSetContinuousStates sit on the host's integration loop: no allocation,
 // and no message formatted unless logging is on.
-#include <algorithm>
-
 #include "driver.h"
 #include "fmi_internal.h"
 #include "model_data_block.h"
@@ -87,14 +85,8 @@ fmi2Status fmiSetTime(ModelInstance* instance, fmi2Real time) noexcept {
 fmi2Status fmiSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
                                   size_t nx) noexcept {
   fmi2Status status = fmi2OK;
-  size_t count = nx;
-  if (nx != static_cast<size_t>(instance->nx)) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: argument nx = %zu is incorrect, should be %zu", kSetContinuousStates, nx,
-                static_cast<size_t>(instance->nx));
-    status = fmi2Warning;
-    count = std::min(nx, static_cast<size_t>(instance->nx));
-  }
+  const size_t count =
+      checked_count(instance, kSetContinuousStates, "nx", nx, instance->nx, &status);
   if (x == nullptr && count > 0) return refuse_null_argument(instance, kSetContinuousStates, "x");
   log_info(instance, "%s", kSetContinuousStates);
   copy_values(instance->states, x, count);

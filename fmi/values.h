@@ -98,6 +98,19 @@ inline void copy_values(double* target, const double* source, size_t count) noex
   }
 }
 
+// The element count an array operation works with: `given` when it matches the instance's
+// `expected` count; otherwise, after a warning naming `countName`, the smaller of the two,
+// and *status becomes fmi2Warning.
+inline size_t checked_count(ModelInstance* instance, const char* name, const char* countName,
+                            size_t given, int64_t expected, fmi2Status* status) noexcept {
+  const size_t want = static_cast<size_t>(expected);
+  if (given == want) return given;
+  log_message(instance, instance->instanceName, fmi2Warning, "",
+              "%s: argument %s = %zu is incorrect, should be %zu", name, countName, given, want);
+  *status = fmi2Warning;
+  return given < want ? given : want;
+}
+
 // Refuses an array argument that is NULL while its count says there are elements.
 fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
                                 const char* argument) noexcept;

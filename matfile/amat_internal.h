@@ -52,8 +52,8 @@ int64_t RemainingBytes(FILE* f) noexcept;
 int ElementSize(int type) noexcept;
 bool IsRowType(int type) noexcept;
 
-// Value conversions of the readers: truncation toward zero with NaN 0 and saturation at
-// the int32 range; rounding to the nearest float.
+// Value conversion of the readers: truncation toward zero with NaN 0 and saturation at
+// the int32 range.
 int32_t TruncateToInt32(double v) noexcept;
 
 // Copies a text with malloc; NULL on failure.

@@ -1,11 +1,11 @@
 // Bump pools for arrays and temporary strings, released wholesale by marks.
 #include "buffer_pools.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "array_family.h"
 #include "runtime_messages.h"
 #include "thread_state.h"
 
@@ -47,22 +47,10 @@ T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexc
 
 // The calling thread's record with its pools allocated, or an error.
 ThreadState* PoolThread() noexcept {
-  ThreadState* ts = GetThreadState();
+  ThreadState* ts = CurrentThreadState();
   if (ts && ts->EndRealbuffer) return ts;
   if (!AllocateBuffers()) RuntimeError("Out of memory for the array and string pools.");
   return GetThreadState();
-}
-
-// Element count of an array of the given sizes; negative sizes and counts beyond the
-// 32-bit range are refused.
-int CheckedCount(int ndims, const int32_t* dims) noexcept {
-  int64_t count = 1;
-  for (int k = 0; k < ndims; ++k) {
-    if (dims[k] < 0) RuntimeAssert(0, "dims[k]>=0", "Negative array size.");
-    count *= dims[k];
-    if (count > INT_MAX) RuntimeAssert(0, "nrElements<=2147483647", "Array too large.");
-  }
-  return static_cast<int>(count);
 }
 
 template <class Array>
@@ -103,18 +91,8 @@ Array FromList(int ndims, va_list list, int32_t* (*allocSizes)(int),
   Array a;
   a.ndims = ndims;
   a.dims = DimsFromList(ndims, list, allocSizes);
-  a.data = allocData(ndims <= 0 ? 1 : CheckedCount(ndims, a.dims));
+  a.data = allocData(ndims <= 0 ? 1 : array_family::CheckedElementCount(ndims, a.dims));
   return a;
-}
-
-template <class Array, class Element>
-Array SameSize(const Array& a, Element* (*allocData)(int)) noexcept {
-  Array r;
-  r.ndims = a.ndims;
-  r.dims = AllocSizes(a.ndims < 0 ? 0 : a.ndims);
-  for (int k = 0; k < a.ndims; ++k) r.dims[k] = a.dims[k];
-  r.data = allocData(a.ndims <= 0 ? 1 : CheckedCount(a.ndims, r.dims));
-  return r;
 }
 
 }  // namespace
@@ -274,23 +252,9 @@ char** AllocStringPointersNon(int n) noexcept {
               "currentMarkNon.place.Stringbuffer<EndStringbufferNon", kStringsMessage);
 }
 
-RealArray RealArray1(int n) noexcept {
-  RealArray a;
-  a.ndims = 1;
-  a.dims = AllocSizes(1);
-  a.dims[0] = n;
-  a.data = AllocReals(CheckedCount(1, a.dims));
-  return a;
-}
-
+RealArray RealArray1(int n) noexcept { return array_family::New1<array_family::Real>(n); }
 RealArray RealArray2(int rows, int cols) noexcept {
-  RealArray a;
-  a.ndims = 2;
-  a.dims = AllocSizes(2);
-  a.dims[0] = rows;
-  a.dims[1] = cols;
-  a.data = AllocReals(CheckedCount(2, a.dims));
-  return a;
+  return array_family::New2<array_family::Real>(rows, cols);
 }
 
 RealArray RealArrayFromList(int ndims, va_list list) noexcept {
@@ -335,12 +299,14 @@ StringArray StringArrayDimsNon(int ndims, ...) noexcept {
   return a;
 }
 
-RealArray RealArraySameSize(RealArray a) noexcept { return SameSize(a, AllocReals); }
+RealArray RealArraySameSize(RealArray a) noexcept {
+  return array_family::SameSize<array_family::Real>(a);
+}
 IntegerArray IntegerArraySameSize(IntegerArray a) noexcept {
-  return SameSize(a, AllocIntegers);
+  return array_family::SameSize<array_family::Integer>(a);
 }
 StringArray StringArraySameSize(StringArray a) noexcept {
-  return SameSize(a, AllocStringPointers);
+  return array_family::SameSize<array_family::String>(a);
 }
 
 void ArrayDimsFromList(void* record, int ndims, va_list list) noexcept {

@@ -226,11 +226,7 @@ void RuntimeTerminate(const char* text) noexcept {
 void RuntimeSetStopCode(void) noexcept { *RuntimeErrorFlag() = -998; }
 
 void RuntimeEndOfCall(void) noexcept {
-  ThreadState* ts = CurrentThreadState();
-  if (!ts) return;
-  ResetMarksOf(ts);
-  ts->functionNameStack = nullptr;
-  ts->externalState = 0;
+  if (ThreadState* ts = CurrentThreadState()) ClearCallLeftovers(ts);
 }
 
 void ModelicaMessage(const char* string) noexcept { RuntimeMessagePart(string); }

@@ -85,9 +85,7 @@ void RuntimeAfterUnwind(void) noexcept {
   ThreadState* ts = CurrentRecord();
   if (!ts) return;
   ts->jumpPointValid = 0;
-  ResetMarksOf(ts);
-  ts->functionNameStack = nullptr;
-  ts->externalState = 0;
+  ClearCallLeftovers(ts);
 }
 
 void ReleaseThreadState(void) noexcept {

@@ -6,6 +6,7 @@
 #include <csetjmp>
 
 #include "array_records.h"
+#include "buffer_pools.h"
 
 struct ModelDataBlock;
 
@@ -95,4 +96,12 @@ inline ThreadState* CachedThreadState() noexcept {
 inline ThreadState* CurrentThreadState() noexcept {
   ThreadState* ts = CachedThreadState();
   return ts != nullptr ? ts : GetThreadState();
+}
+
+// Drops what a model call left behind: its pool allocations, its function names and the
+// external state. Run at the end of every evaluation and at the landing of an unwound call.
+inline void ClearCallLeftovers(ThreadState* ts) noexcept {
+  ResetMarksOf(ts);
+  ts->functionNameStack = nullptr;
+  ts->externalState = 0;
 }

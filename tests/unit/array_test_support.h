@@ -69,23 +69,28 @@ class ArrayFixture : public ::testing::Test {
   }
   void TearDown() override { ResetMarks(); }
 
-  // Runs f as a model call; it must unwind after failing the assert cond with message.
+  // Runs f as a model call that must unwind; returns the messages it left.
   template <class F>
-  void ExpectAssert(F f, const std::string& cond, const std::string& message) {
+  std::vector<std::string> Unwinds(F f, const std::string& context = "") {
     capture.clear();
     // The unwinding releases the pools to their start; keep the arrays made before.
     ThreadState* ts = GetThreadState();
     const BufferMark before = ts->currentMark;
-    EXPECT_EQ(1, run_model_call(block.block, f)) << message;
+    EXPECT_EQ(1, run_model_call(block.block, f)) << context;
     ts->currentMark = before;
+    block->errorFlag = 0;
+    return capture.texts();
+  }
+  // Runs f as a model call; it must unwind after failing the assert cond with message.
+  template <class F>
+  void ExpectAssert(F f, const std::string& cond, const std::string& message) {
+    const std::vector<std::string> texts = Unwinds(f, message);
     // Messages of the failed operation itself may come first; the assert's condition text
     // opens the report, and the message follows the time line.
-    const auto& texts = capture.texts();
     size_t at = 0;
     while (at < texts.size() && texts[at] != cond) ++at;
     ASSERT_LT(at + 2, texts.size()) << message;
     EXPECT_EQ(message, texts[at + 2]);
-    block->errorFlag = 0;
   }
   // Runs f as a model call that must complete.
   template <class F>

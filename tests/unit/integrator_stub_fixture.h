@@ -7,10 +7,7 @@
 #include "integrator.h"
 
 class CoSimulationStubTest : public StubInstanceTest {
-  // Public: allocation sweeps drive the fixture from helper functions.
- public:
-  void TearDown() override { StubInstanceTest::TearDown(); }
-
+ protected:
   // A co-simulation instance through enter-initialization (its integrator set up), and
   // through exit-initialization (stepping) when `stepping` is set.
   ModelInstance* start(double tolerance = 0.0, bool stepping = true) {

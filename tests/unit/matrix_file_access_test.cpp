@@ -78,14 +78,9 @@ class MatrixFileAccess : public TempFolderTest<ArrayFixture> {
   template <class F>
   std::vector<std::string> Fails(F f) {
     const int fds = OpenFds();
-    capture.clear();
-    ThreadState* ts = GetThreadState();
-    const BufferMark before = ts->currentMark;
-    EXPECT_EQ(1, run_model_call(block.block, f));
-    ts->currentMark = before;
-    block->errorFlag = 0;
+    std::vector<std::string> texts = Unwinds(f);
     EXPECT_EQ(fds, OpenFds()) << "a file was left open";
-    return capture.texts();
+    return texts;
   }
   template <class F>
   void ExpectFails(F f, const std::string& cond, const std::string& message) {
