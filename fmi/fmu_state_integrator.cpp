@@ -36,15 +36,6 @@ bool ensure_array(ModelInstance* owner, double*& array, int64_t count) noexcept 
   return array != nullptr;
 }
 
-// Steps the solver took since its latest restart: not yet in internalSteps.
-int32_t pending_steps(ModelInstance* instance) noexcept {
-  long steps = 0;
-  if (check_sundials_flag(cvx_CVodeGetNumSteps(instance->integrator->cvode_mem, &steps),
-                          "CVodeGetNumSteps", instance) != 0)
-    return 0;
-  return static_cast<int32_t>(steps);
-}
-
 // Work done since the snapshot was taken is undone by the restore: add it to the rejected
 // counters the clone carries, which then keep growing over repeated restores of it.
 void book_undone_work(IntegratorStatistics& clone, const IntegratorStatistics& now) noexcept {
@@ -108,9 +99,9 @@ fmi2Status snapshot_integrator(ModelInstance* instance, ModelInstance* snapshot)
   if (copy_integrator(snapshot, instance, instance) != 0) return fmi2Error;
   IntegratorStatistics& statistics = snapshot->integrator->statistics;
   statistics = instance->integrator->statistics;
-  // The clone counts every step up to this point, so that a restore can tell exactly how
-  // many were undone.
-  statistics.internalSteps += pending_steps(instance);
+  // The clone counts the solver's work up to this point, the segment since the latest
+  // restart included, so that a restore can tell exactly how much was undone.
+  add_solver_counters(&statistics, read_solver_counters(instance));
   return fmi2OK;
 }
 

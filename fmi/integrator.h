@@ -13,8 +13,22 @@
 int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept;
 
 // Restarts the solver at the instance's current `time` and `states`, after an event or a
-// restored FMU state. 0 success, 1 failure (reported).
+// restored FMU state. The solver's counters of the segment that ends here go into the
+// statistics first. 0 success, 1 failure (reported).
 int reinit_integrator(ModelInstance* instance) noexcept;
+
+// The solver's counters since its latest restart.
+struct SolverCounters {
+  long steps;
+  long nonlinearIterations;
+  long convergenceFailures;
+  long rootEvaluations;
+  long jacobianEvaluations;
+};
+// Reads them, each through the solver-call check; a failed query gives -1.
+SolverCounters read_solver_counters(ModelInstance* instance) noexcept;
+// Adds one segment's counters to the sums of the statistics.
+void add_solver_counters(IntegratorStatistics* statistics, const SolverCounters& segment) noexcept;
 
 // One solver call in CV_NORMAL mode towards tout; returns the solver's flag and the reached
 // time in *tret. When a failed model evaluation terminated the instance inside the call, the

@@ -13,7 +13,13 @@ struct ModelInstance;
 // after about 17 s of accumulated time.
 struct IntegratorStatistics {
   int32_t externalSteps;  // successful integration_step calls
-  int32_t internalSteps;  // solver steps read before each restart
+  // The solver counts its work from each restart anew: these hold the sums over the
+  // segments before the latest restart, read at each restart.
+  int32_t internalSteps;
+  int32_t nonlinearIterations;
+  int32_t convergenceFailures;
+  int32_t rootEvaluations;
+  int32_t solverJacobianEvaluations;  // the solver's own count; jacobianCalls counts ours
   int32_t jacobianCalls;  // every call of cvode_dense_jac, failed ones included
   int32_t rhsCalls;
   double rhsTime;     // ticks spent in cvode_rhs

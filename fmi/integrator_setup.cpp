@@ -150,11 +150,7 @@ int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept
 int reinit_integrator(ModelInstance* instance) noexcept {
   IntegratorRecord* record = instance->integrator;
   if (record == nullptr) return 1;
-  long steps = 0;
-  if (check_sundials_flag(cvx_CVodeGetNumSteps(record->cvode_mem, &steps), "CVodeGetNumSteps",
-                          instance) != 0)
-    steps = -1;
-  record->statistics.internalSteps += static_cast<int32_t>(steps);
+  add_solver_counters(&record->statistics, read_solver_counters(instance));
   return check_sundials_flag(cvx_CVodeReInit(record->cvode_mem, instance->time,
                                              record->stateVector),
                              "CVodeReInit", instance);

@@ -21,26 +21,26 @@ void destroy_vector(N_Vector& v) noexcept {
   v = nullptr;
 }
 
+// A counter over the whole run: the sum of the earlier segments and the current one; -1
+// when the current segment's query failed.
+long whole_run(int32_t earlier, long current) noexcept {
+  return current < 0 ? -1 : static_cast<long>(static_cast<int32_t>(earlier + current));
+}
+
 void statistics_report(ModelInstance* instance) noexcept {
   IntegratorRecord* record = instance->integrator;
   const IntegratorStatistics& s = record->statistics;
   constexpr double kTicks = static_cast<double>(CLOCKS_PER_SEC);
   const double elapsed = (static_cast<double>(clock()) - s.setupClock) / kTicks;
 
-  const long iterations =
-      query_count(instance, cvx_CVodeGetNumNonlinSolvIters, "CVodeGetNumNonlinSolvIters");
-  const long convFails = query_count(instance, cvx_CVodeGetNumNonlinSolvConvFails,
-                                     "CVodeGetNumNonlinSolvConvFails");
-  const long rootEvals = query_count(instance, cvx_CVodeGetNumGEvals, "CVodeGetNumGEvals");
-  const long jacEvals = query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals");
-  // Steps since the latest restart are not in internalSteps yet.
-  const long recentSteps = query_count(instance, cvx_CVodeGetNumSteps, "CVodeGetNumSteps");
+  // The segment since the latest restart is not in the sums yet.
+  const SolverCounters current = read_solver_counters(instance);
   realtype scale = 0.0;
   if (check_sundials_flag(cvx_CVodeGetTolScaleFactor(record->cvode_mem, &scale),
                           "CVodeGetTolScaleFactor", instance) != 0)
     scale = -1.0;
   const int32_t internalSteps =
-      s.internalSteps + (recentSteps > 0 ? static_cast<int32_t>(recentSteps) : 0);
+      s.internalSteps + (current.steps > 0 ? static_cast<int32_t>(current.steps) : 0);
 
   log_message(instance, instance->instanceName, fmi2OK, "",
               "Sundials CVode Statistics\n"
@@ -56,8 +56,12 @@ void statistics_report(ModelInstance* instance) noexcept {
               "    Number of Jac function evaluations       : %d\n"
               "    Suggested tolerance scale factor         : %.1f\n"
               "    Grouping used                            : %s",
-              instance->time, elapsed, s.externalSteps, internalSteps, iterations, convFails,
-              s.rhsCalls, s.rhsTime / kTicks, rootEvals, s.rootTime / kTicks, jacEvals,
+              instance->time, elapsed, s.externalSteps, internalSteps,
+              whole_run(s.nonlinearIterations, current.nonlinearIterations),
+              whole_run(s.convergenceFailures, current.convergenceFailures), s.rhsCalls,
+              s.rhsTime / kTicks, whole_run(s.rootEvaluations, current.rootEvaluations),
+              s.rootTime / kTicks,
+              whole_run(s.solverJacobianEvaluations, current.jacobianEvaluations),
               s.jacobianCalls, scale, record->jacobianGroupCount != 0 ? "yes" : "no");
   log_message(instance, instance->instanceName, fmi2OK, "",
               "Rejected count\n"
@@ -70,6 +74,26 @@ void statistics_report(ModelInstance* instance) noexcept {
 }
 
 }  // namespace
+
+SolverCounters read_solver_counters(ModelInstance* instance) noexcept {
+  SolverCounters c;
+  c.steps = query_count(instance, cvx_CVodeGetNumSteps, "CVodeGetNumSteps");
+  c.nonlinearIterations =
+      query_count(instance, cvx_CVodeGetNumNonlinSolvIters, "CVodeGetNumNonlinSolvIters");
+  c.convergenceFailures = query_count(instance, cvx_CVodeGetNumNonlinSolvConvFails,
+                                      "CVodeGetNumNonlinSolvConvFails");
+  c.rootEvaluations = query_count(instance, cvx_CVodeGetNumGEvals, "CVodeGetNumGEvals");
+  c.jacobianEvaluations = query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals");
+  return c;
+}
+
+void add_solver_counters(IntegratorStatistics* statistics, const SolverCounters& segment) noexcept {
+  statistics->internalSteps += static_cast<int32_t>(segment.steps);
+  statistics->nonlinearIterations += static_cast<int32_t>(segment.nonlinearIterations);
+  statistics->convergenceFailures += static_cast<int32_t>(segment.convergenceFailures);
+  statistics->rootEvaluations += static_cast<int32_t>(segment.rootEvaluations);
+  statistics->solverJacobianEvaluations += static_cast<int32_t>(segment.jacobianEvaluations);
+}
 
 void terminate_integrator(ModelInstance* instance) noexcept {
   if (instance == nullptr || instance->integrator == nullptr) return;

@@ -1,7 +1,9 @@
 // The solver callbacks, the solver call, restart, statistics report and teardown, on the
 // stub model x' = -x with x(0) = (1, 2).
 #include <cmath>
+#include <cstring>
 #include <regex>
+#include <string>
 
 #include "integrator_stub_fixture.h"
 
@@ -151,6 +153,47 @@ TEST_F(IntegratorCallbackTest, StatisticsReportAtTerminate) {
                            "    Number of f function evaluations         : 0 (0.00 s)\n"
                            "    Number of Jac function evaluations       : 0\n",
                            fmi2OK));
+}
+
+// The solver counts its work from each restart anew; every counter of the report covers the
+// whole run: the sum over the segments between restarts.
+TEST_F(IntegratorCallbackTest, StatisticsReportSumsTheSegmentsBetweenRestarts) {
+  ModelInstance* instance = start(1e-8);
+  using Getter = int (*)(void*, long*);
+  const struct {
+    const char* line;
+    Getter getter;
+  } counters[] = {
+      {"Number of internal steps                 : ", cvx_CVodeGetNumSteps},
+      {"Number of non-linear iterations          : ", cvx_CVodeGetNumNonlinSolvIters},
+      {"Number of non-linear convergence failures: ", cvx_CVodeGetNumNonlinSolvConvFails},
+      {"Number of g function evaluations         : ", cvx_CVodeGetNumGEvals},
+      {"Number of Jacobian-evaluations (direct)  : ", cvx_CVDlsGetNumJacEvals},
+  };
+  long sums[5] = {}, last[5] = {};
+  const fmi2ValueReference x0 = 2u << 24;
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(fmi2OK, fmi2DoStep(instance, 0.5 * k, 0.5, fmi2True));
+    // The segment ends here: the set below restarts the solver at the next step.
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(0, counters[i].getter(instance->integrator->cvode_mem, &last[i]));
+      sums[i] += last[i];
+    }
+    const double moved = 1.0 + k;
+    ASSERT_EQ(fmi2OK, fmi2SetReal(instance, &x0, 1, &moved));
+  }
+  host.clearLog();
+  ASSERT_EQ(fmi2OK, fmi2Terminate(instance));
+  const std::string report = host.messageStarting("Sundials CVode Statistics");
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(counters[i].line);
+    const size_t at = report.find(counters[i].line);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(sums[i], std::stol(report.substr(at + std::strlen(counters[i].line))));
+    if (i != 2) {  // convergence failures may be none at all
+      EXPECT_GT(sums[i], last[i]);
+    }
+  }
 }
 
 // A model evaluation that fails for good inside the solver terminates the instance; the
