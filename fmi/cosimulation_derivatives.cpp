@@ -82,6 +82,8 @@ fmi2Status fmiSetRealInputDerivatives(ModelInstance* instance, const fmi2ValueRe
   copy_values(record->inputBase, instance->inputs, static_cast<size_t>(instance->nu));
   record->inputBaseTime = instance->time;
   record->extrapolateInputs = 1;
+  // The solver's history holds the inputs as they were: it restarts with their new course.
+  instance->restartIntegrator = 1;
   log_info(instance, "%s", name);
   return fmi2OK;
 }

@@ -87,9 +87,11 @@ fmi2Status handle_step_event(ModelInstance* instance) noexcept {
   const int result = event_update(instance, 0, &terminated);
   if (result != 0) return static_cast<fmi2Status>(result);
   if (terminated) return step_terminated_by_model(instance);
-  if (instance->sharedInts[5] == 0 && reinit_integrator(instance) != 0)
-    return terminate_on_error(instance);
-  return fmi2OK;
+  if (instance->sharedInts[5] != 0) {
+    instance->restartIntegrator = 0;  // inline integration: the event update is the restart
+    return fmi2OK;
+  }
+  return reinit_integrator(instance) == 0 ? fmi2OK : terminate_on_error(instance);
 }
 
 fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept {

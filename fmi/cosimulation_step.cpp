@@ -88,7 +88,13 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
   }
   instance->time = tEnd;
   record_result_point(instance, 1, flushPoints);
-  if (instance->integrator != nullptr) instance->integrator->extrapolateInputs = 0;
+  // From here on the inputs stay at their values at tEnd, which the solver's history does
+  // not know: it restarts before the next step.
+  IntegratorRecord* record = instance->integrator;
+  if (record != nullptr && record->extrapolateInputs) {
+    record->extrapolateInputs = 0;
+    instance->restartIntegrator = 1;
+  }
   return fmi2OK;
 }
 
@@ -142,10 +148,10 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     tEnd = instance->stopTime;
   }
 
-  // Bring the model up to date: after a set, as an event; otherwise its derivatives.
-  if (instance->dirty) {
+  // Bring the model up to date: after a change the solver has not seen, an event and a
+  // restart; otherwise its derivatives.
+  if (instance->restartIntegrator) {
     const fmi2Status status = handle_step_event(instance);
-    instance->dirty = 0;
     if (status != fmi2OK) return status;
   } else if (instance->computedLevel < kDemandDerivatives) {
     const int result = call_dsblock(instance, kDemandDerivatives, kDoStep, nullptr);

@@ -122,11 +122,14 @@ fmi2Status fmiGetDirectionalDerivative(ModelInstance* instance,
     return refuse_null_argument(instance, kDirectional, "dvKnown");
 
   for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
+  // The knowns are set back exactly: that owes the co-simulation integrator no restart.
+  const int32_t restartOwed = instance->restartIntegrator;
   // The model may treat an evaluation for a Jacobian differently.
   instance->sharedInts[kJacobianInProgress] = 1;
   const fmi2Status status = central_difference(instance, vUnknown_ref, nUnknown, vKnown_ref,
                                                nKnown, dvKnown, dvUnknown);
   instance->sharedInts[kJacobianInProgress] = 0;
+  if (status == fmi2OK) instance->restartIntegrator = restartOwed;
   return status == fmi2Error ? terminate_on_error(instance) : status;
 }
 

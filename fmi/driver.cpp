@@ -152,6 +152,15 @@ fmi2Status fmiExitSlaveInitializationMode(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kExitSlaveInit);
   const fmi2Status status = exit_initialization(instance, kExitSlaveInit, ContinuousTimeMode);
   if (status != fmi2OK) return status;
+  // The solver took the states when it was built at enter-initialization; states set in
+  // initialization mode, or computed by its last model call, start the trajectory. It has
+  // taken no step yet, so restarting it here is the same as building it now. Under inline
+  // integration that model call has taken in every change.
+  if (instance->integrator != nullptr) {
+    if (reinit_integrator(instance) != 0) return terminate_on_error(instance);
+  } else {
+    instance->restartIntegrator = 0;
+  }
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kExitSlaveInit);
   return fmi2OK;
 }

@@ -189,7 +189,14 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
                 "tested.",
                 kSetState);
   copy_values_between(instance, snapshot, snapshot);
-  if (integrates_with_solver(instance)) return restore_integrator(snapshot, instance);
+  const bool withSolver = integrates_with_solver(instance);
+  const fmi2Status status = withSolver ? restore_integrator(snapshot, instance) : fmi2OK;
+  // The restored values differ from those the model and the solver saw last, and a restart
+  // the instance owed when the snapshot was taken is not part of it: the next step brings
+  // the model up to date and restarts (the solver restart of the restore does not do the
+  // former).
+  instance->restartIntegrator = 1;
+  if (withSolver) return status;
   if (instance->fmuType != 0) align_inline_grid(instance);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kSetState);
   return fmi2OK;

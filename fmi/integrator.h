@@ -13,8 +13,8 @@
 int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept;
 
 // Restarts the solver at the instance's current `time` and `states`, after an event or a
-// restored FMU state. The solver's counters of the segment that ends here go into the
-// statistics first. 0 success, 1 failure (reported).
+// restored FMU state, and clears `restartIntegrator`. The solver's counters of the segment
+// that ends here go into the statistics first. 0 success, 1 failure (reported).
 int reinit_integrator(ModelInstance* instance) noexcept;
 
 // The solver's counters since its latest restart.

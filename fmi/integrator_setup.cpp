@@ -100,6 +100,7 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   record->extrapolateInputs = 0;
   record->statistics = IntegratorStatistics{};
   record->statistics.setupClock = static_cast<double>(clock());
+  instance->restartIntegrator = 0;  // a new solver starts from the states as they are now
   return 0;
 }
 
@@ -151,9 +152,12 @@ int reinit_integrator(ModelInstance* instance) noexcept {
   IntegratorRecord* record = instance->integrator;
   if (record == nullptr) return 1;
   add_solver_counters(&record->statistics, read_solver_counters(instance));
-  return check_sundials_flag(cvx_CVodeReInit(record->cvode_mem, instance->time,
-                                             record->stateVector),
-                             "CVodeReInit", instance);
+  if (check_sundials_flag(cvx_CVodeReInit(record->cvode_mem, instance->time,
+                                          record->stateVector),
+                          "CVodeReInit", instance) != 0)
+    return 1;
+  instance->restartIntegrator = 0;
+  return 0;
 }
 
 int integrator_solve(ModelInstance* instance, double tout, double* tret) noexcept {

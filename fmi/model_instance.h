@@ -83,6 +83,11 @@ struct ModelInstance {
   IntegratorRecord* integrator;  // co-simulation only, between set-up and teardown
   int32_t snapshotBuffersReady;
   int32_t dirty;  // inputs, states or parameters changed since the last model call
+  // The co-simulation integrator must restart before the next step: a state, input or
+  // parameter changed (set by the host, restored from a snapshot) or the inputs' course
+  // changed (input derivatives given, extrapolation ended). Unlike `dirty`, model calls
+  // leave it alone; only the restart clears it.
+  int32_t restartIntegrator;
   int32_t jacobianStale;
   DerivativeWorkspace derivativeWork;
   int32_t firstEventCall;

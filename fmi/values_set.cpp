@@ -1,6 +1,8 @@
 // Sets by value reference. A set stores only values that change and then marks the model's
 // results stale; references are processed in order and the first refused one stops the
 // list, the values before it staying set.
+#include <cstring>
+
 #include "fmi_internal.h"
 #include "instance_memory.h"
 #include "values.h"
@@ -71,6 +73,7 @@ fmi2Status set_values(ModelInstance* instance, const char* name, char letter,
     instance->computedLevel = 0;
     instance->dirty = 1;
     instance->jacobianStale = 1;
+    instance->restartIntegrator = 1;
   }
   return status;
 }
@@ -92,8 +95,8 @@ fmi2Status fmiSetBoolean(ModelInstance* instance, const fmi2ValueReference vr[],
   return set_values(instance, "fmiSetBoolean", 'b', vr, nvr, value);
 }
 
-// Strings are stored in every state without comparison; the model sees the new text as a
-// parameter change at its next call.
+// Strings are stored in every state; the model sees the new text as a parameter change at
+// its next call. A text that really changes also restarts the co-simulation integrator.
 fmi2Status fmiSetString(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
                         const fmi2String value[]) noexcept {
   constexpr const char* name = "fmiSetString";
@@ -107,6 +110,8 @@ fmi2Status fmiSetString(ModelInstance* instance, const fmi2ValueReference vr[], 
                   name, vr[i]);
       return fmi2Warning;
     }
+    if (strncmp(buffer, value[i] != nullptr ? value[i] : "", kStringValueLength) != 0)
+      instance->restartIntegrator = 1;
     copy_string_value(buffer, value[i]);
     count_parameter_change(instance);
     log_info(instance, "%s: #s%u# = %s", name, vr[i], value[i] != nullptr ? value[i] : "");

@@ -9,6 +9,13 @@
 
 namespace {
 
+constexpr fmi2ValueReference kX0 = 2u << 24, kU0 = 5u << 24, kP0 = 1u << 24, kS0 = 8u << 24,
+                             kY0 = 4u << 24 | 1u << 28;
+
+void set_real(ModelInstance* instance, fmi2ValueReference vr, double value) {
+  EXPECT_EQ(fmi2OK, fmi2SetReal(instance, &vr, 1, &value));
+}
+
 class CoSimStepTest : public CoSimulationStubTest {
  protected:
   // A stepping co-simulation instance that starts at startTime.
@@ -145,6 +152,80 @@ TEST_F(CoSimStepTest, SetValuesBringAnEventUpdateBeforeTheStep) {
   EXPECT_EQ(1, stub_model.eventUpdateCalls);
   EXPECT_EQ(0, instance_->dirty);
   EXPECT_NEAR(2.0 * std::exp(-1.0), instance_->states[0], 1e-6);
+}
+
+// Between two steps a master changes what the solver integrates, or not, in the ways it has,
+// and reads the outputs (a model call) or not: the next step begins with an event update and
+// a restart exactly when something changed.
+TEST_F(CoSimStepTest, ChangesBetweenStepsRestartTheSolver) {
+  const struct {
+    const char* name;
+    void (*change)(ModelInstance*);
+    bool restarts;
+    bool extrapolates = false;  // the step after the change extrapolates the inputs
+  } cases[] = {
+      {"nothing", [](ModelInstance*) {}, false},
+      {"state", [](ModelInstance* i) { set_real(i, kX0, 3.0); }, true},
+      {"input", [](ModelInstance* i) { set_real(i, kU0, 3.0); }, true},
+      {"parameter", [](ModelInstance* i) { set_real(i, kP0, 3.0); }, true},
+      {"state set to its value", [](ModelInstance* i) { set_real(i, kX0, i->states[0]); }, false},
+      {"string",
+       [](ModelInstance* i) {
+         const fmi2String text = "other";
+         EXPECT_EQ(fmi2OK, fmi2SetString(i, &kS0, 1, &text));
+       },
+       true},
+      {"string set to its text",
+       [](ModelInstance* i) {
+         const fmi2String text = "start";
+         EXPECT_EQ(fmi2OK, fmi2SetString(i, &kS0, 1, &text));
+       },
+       false},
+      {"input derivative",
+       [](ModelInstance* i) {
+         const fmi2Integer order = 1;
+         const double slope = 0.5;
+         EXPECT_EQ(fmi2OK, fmi2SetRealInputDerivatives(i, &kU0, 1, &order, &slope));
+       },
+       true, true},
+      {"snapshot restored",
+       [](ModelInstance* i) {
+         fmi2FMUstate snapshot = nullptr;
+         EXPECT_EQ(fmi2OK, fmi2GetFMUstate(i, &snapshot));
+         EXPECT_EQ(fmi2OK, fmi2SetFMUstate(i, snapshot));
+         fmi2FreeFMUstate(i, &snapshot);
+       },
+       true},
+      {"directional derivative",
+       [](ModelInstance* i) {
+         const double seed = 1.0;
+         double dv = 0.0;
+         EXPECT_EQ(fmi2OK, fmi2GetDirectionalDerivative(i, &kY0, 1, &kX0, 1, &seed, &dv));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    for (bool read : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (read ? ", outputs read" : ""));
+      stub_model_reset();
+      start_at(0.0);
+      ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 0.5, fmi2True));
+      c.change(instance_);
+      if (read) {
+        double y = 0.0;
+        EXPECT_EQ(fmi2OK, fmi2GetReal(instance_, &kY0, 1, &y));
+      }
+      ASSERT_EQ(0, stub_model.eventUpdateCalls);
+      ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.5, 0.5, fmi2True));
+      EXPECT_EQ(c.restarts ? 1 : 0, stub_model.eventUpdateCalls);
+      EXPECT_EQ(c.extrapolates ? 1 : 0, instance_->restartIntegrator);
+      // An extrapolated step leaves the inputs at their value at its end: one restart more.
+      stub_model.eventUpdateCalls = 0;
+      ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 1.0, 0.5, fmi2True));
+      EXPECT_EQ(c.extrapolates ? 1 : 0, stub_model.eventUpdateCalls);
+      release_instance();
+    }
+  }
 }
 
 TEST_F(CoSimStepTest, RequestedStepEventGivesOneMoreEventUpdateAndRestart) {

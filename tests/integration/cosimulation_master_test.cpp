@@ -1,0 +1,115 @@
+// Co-simulation of Oscillator1 driven as masters drive it: values set between steps with and
+// without a read in between, states set in initialization mode and an input given by its
+// derivative alone. Every trajectory is checked against the closed form.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "closed_form.h"
+#include "fmu_fixture.h"
+
+namespace {
+
+constexpr fmi2ValueReference c1 = 16777216, x1 = 33554432, v1 = 33554433, y1 = 335544320,
+                             fk = 83886080;
+// The solver's global error against the closed form reaches about 15 times its tolerance
+// over 2 s of uninterrupted stepping and about 40 times over 20 restarts; the bound is 100
+// times, as in the other closed-form tests, and still far below the faults it guards
+// against (a set lost or applied late: 1e-4 and more).
+constexpr double kTolerance = 1e-10;
+constexpr double kBound = 100 * kTolerance;
+
+class CoSimulationMasterTest : public FmuTest {
+ protected:
+  // A co-simulation instance at kTolerance, initialized when `initialized` is set.
+  void start(bool initialized = true) {
+    component = instantiate("osc", fmi2CoSimulation, fmi2False);
+    ASSERT_NE(nullptr, component);
+    ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2True, kTolerance, 0.0, fmi2False, 0.0));
+    if (initialized) initialize();
+  }
+  double get(fmi2ValueReference vr) {
+    double value = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(fmi2OK, fmi.getReal(component, &vr, 1, &value));
+    return value;
+  }
+  void set(fmi2ValueReference vr, double value) {
+    EXPECT_EQ(fmi2OK, fmi.setReal(component, &vr, 1, &value));
+  }
+  void step(double t, double h) { EXPECT_EQ(fmi2OK, fmi.doStep(component, t, h, fmi2True)); }
+  void expect_states_near(const Oscillation& exact) {
+    EXPECT_NEAR(exact.x, get(x1), kBound);
+    EXPECT_NEAR(exact.v, get(v1), kBound);
+  }
+};
+
+// After a step to t = 1 a state, the input or a parameter is set, the outputs are read or
+// not, and the next step runs to t = 2: both sequences give the same trajectory, the one
+// that starts at t = 1 from the set value.
+TEST_F(CoSimulationMasterTest, SetThenStepWithOrWithoutAReadInBetween) {
+  const struct {
+    const char* name;
+    fmi2ValueReference vr;
+    double value;
+    double spring, force;  // c1 and fk after the set
+  } cases[] = {
+      {"state x1", x1, 0.25, 1.0, 0.0},
+      {"input fk", fk, 0.75, 1.0, 0.75},
+      {"parameter c1", c1, 4.0, 4.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    double end[2][2];
+    for (int read = 0; read < 2; ++read) {
+      SCOPED_TRACE(std::string(c.name) + (read ? ", read in between" : ""));
+      start();
+      step(0.0, 1.0);
+      const double x0 = c.vr == x1 ? c.value : get(x1), v0 = get(v1);
+      set(c.vr, c.value);
+      if (read) get(y1);
+      step(1.0, 1.0);
+      expect_states_near(driven_oscillation(x0, v0, c.spring, 1.0, 1.0, c.force, 0.0, 1.0));
+      end[read][0] = get(x1);
+      end[read][1] = get(v1);
+      release_component();
+    }
+    EXPECT_TRUE(same_bits(end[0][0], end[1][0])) << c.name;
+    EXPECT_TRUE(same_bits(end[0][1], end[1][1])) << c.name;
+  }
+}
+
+TEST_F(CoSimulationMasterTest, StatesSetInInitializationModeStartTheTrajectory) {
+  start(false);
+  ASSERT_EQ(fmi2OK, fmi.enterInitializationMode(component));
+  set(x1, 2.0);
+  set(v1, 0.5);
+  ASSERT_EQ(fmi2OK, fmi.exitInitializationMode(component));
+  for (int k = 0; k < 10; ++k) step(0.1 * k, 0.1);
+  expect_states_near(driven_oscillation(2.0, 0.5, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0));
+}
+
+// From t0 on the master gives the input only by its derivative before each step: the input
+// is the ramp slope x (t - t0) and the solution that of x'' + x' + x = slope x (t - t0).
+TEST_F(CoSimulationMasterTest, InputRampGivenByItsDerivativeAlone) {
+  const struct {
+    double t0, slope, h;
+    int steps;
+  } cases[] = {{0.5, 2.0, 0.5, 1}, {1.0, 0.5, 0.1, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t0);
+    start();
+    step(0.0, c.t0);
+    const double x0 = get(x1), v0 = get(v1);
+    const int order = 1;
+    double t = c.t0;
+    for (int k = 0; k < c.steps; ++k, t += c.h) {
+      ASSERT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &fk, 1, &order, &c.slope));
+      step(t, c.h);
+      const double elapsed = t + c.h - c.t0;
+      EXPECT_NEAR(c.slope * elapsed, get(fk), 1e-12);
+      expect_states_near(driven_oscillation(x0, v0, 1.0, 1.0, 1.0, 0.0, c.slope, elapsed));
+    }
+    release_component();
+  }
+}
+
+}  // namespace
