@@ -2,10 +2,14 @@
 // integration to an output time with the handling of roots and step events on the way.
 #pragma once
 
+#include <limits>
+
 #include "model_instance.h"
 
 // Tolerance unit of time comparisons, relative to 1 + |t|.
 constexpr double kTimeEpsilon = 0x1p-50;
+// A remembered time not set yet: equal to no time at all.
+constexpr double kUnsetTime = std::numeric_limits<double>::quiet_NaN();
 
 // One event update at the current time. Mode 0: a crossing-function pass, then an event
 // update pass. Mode 1: only the event update pass, CallMode 2 the first time, 3 after

@@ -27,6 +27,15 @@ void warn(ModelInstance* instance, const char* text) noexcept {
   log_message(instance, instance->instanceName, fmi2Warning, "", "%s", text);
 }
 
+// Moves the instance's time to t. A refusal would leave the step loop where it is for ever,
+// so it ends the step with an error.
+bool advance_time(ModelInstance* instance, double t) noexcept {
+  if (fmiSetTime(instance, t) == fmi2OK) return true;
+  log_message(instance, instance->instanceName, fmi2Error, "",
+              "%s: time cannot advance to %.16g in state %d", kDoStep, t, instance->state);
+  return false;
+}
+
 // Steps of the inline grid k x s up to the step end. The grid is laid from the start time:
 // counted from time 0 it would lie behind a later start time and move time back.
 fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
@@ -42,9 +51,8 @@ fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
     const double t = instance->startTime + static_cast<double>(k) * s;
     if (!(tEnd + kInlineGridAllowance * s > t)) break;
     instance->inlineStepCount = k;
-    fmi2Status status = fmiSetTime(instance, t);
-    if (status != fmi2OK) return status;
-    status = handle_step_event(instance);
+    if (!advance_time(instance, t)) return terminate_on_error(instance);
+    const fmi2Status status = handle_step_event(instance);
     if (status != fmi2OK) return status;
   }
   return fmi2OK;
@@ -54,6 +62,9 @@ fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
 // event update and a restart at each of them and at every step event.
 fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushPoints) noexcept {
   bool endEventDone = false;
+  // The due time event handled last and the time it was handled at: a model that reports
+  // the same event as due again after handling it would hold time there for ever.
+  double handledEvent = kUnsetTime, handledAt = kUnsetTime;
   for (;;) {
     const double nextEvent = instance->sharedReals[2];
     if (!(instance->time < tEnd || (nextEvent == tEnd && instance->time >= tEnd && !endEventDone)))
@@ -69,13 +80,22 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
         return terminate_on_error(instance);
       }
       if (result == 2) return step_terminated_by_model(instance);
-      fmiSetTime(instance, tout);
+      if (!advance_time(instance, tout)) return terminate_on_error(instance);
       extrapolate_inputs(instance, tout);
       stepEvent = instance->sharedInts[6] != 0;
     } else {
       // The time event is due. Time never goes back to an event the model reports late:
       // the event is handled at the current time.
-      fmiSetTime(instance, instance->time);
+      if (nextEvent == handledEvent && instance->time == handledAt) {
+        log_message(instance, instance->instanceName, fmi2Error, "",
+                    "%s: time event at t = %.16g is still due after it was handled at t = "
+                    "%.16g",
+                    kDoStep, nextEvent, instance->time);
+        return terminate_on_error(instance);
+      }
+      handledEvent = nextEvent;
+      handledAt = instance->time;
+      if (!advance_time(instance, instance->time)) return terminate_on_error(instance);
       endEventDone = instance->time == tEnd;
       stepEvent = true;
     }

@@ -12,6 +12,22 @@ fmi2Status forward(fmi2Component c, Function function, Args... args) noexcept {
   return function(static_cast<ModelInstance*>(c), args...);
 }
 
+// The model-exchange calls that move an instance's mode, time or states. A co-simulation
+// instance moves them itself while it steps (its integrator uses the same internal
+// functions); from the host they would leave it where fmi2DoStep cannot go on.
+template <typename Function, typename... Args>
+fmi2Status forward_model_exchange(fmi2Component c, const char* name, Function function,
+                                  Args... args) noexcept {
+  if (c == nullptr) return fmi2Error;
+  ModelInstance* instance = static_cast<ModelInstance*>(c);
+  if (instance->fmuType != fmi2ModelExchange) {
+    log_message(instance, instance->instanceName, fmi2Warning, "",
+                "%s: only available for a model-exchange instance, ignoring call", name);
+    return fmi2Warning;
+  }
+  return function(instance, args...);
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,31 +173,32 @@ fmi2Status fmi2GetDirectionalDerivative(fmi2Component c,
 // ---- model exchange ----
 
 fmi2Status fmi2EnterEventMode(fmi2Component c) noexcept {
-  return forward(c, fmiEnterEventMode);
+  return forward_model_exchange(c, "fmiEnterEventMode", fmiEnterEventMode);
 }
 
 fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) noexcept {
-  return forward(c, fmiNewDiscreteStates, fmi2eventInfo);
+  return forward_model_exchange(c, "fmiNewDiscreteStates", fmiNewDiscreteStates, fmi2eventInfo);
 }
 
 fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) noexcept {
-  return forward(c, fmiEnterContinuousTimeMode);
+  return forward_model_exchange(c, "fmiEnterContinuousTimeMode", fmiEnterContinuousTimeMode);
 }
 
 fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,
                                        fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                        fmi2Boolean* enterEventMode,
                                        fmi2Boolean* terminateSimulation) noexcept {
-  return forward(c, fmiCompletedIntegratorStep, noSetFMUStatePriorToCurrentPoint,
-                 enterEventMode, terminateSimulation);
+  return forward_model_exchange(c, "fmiCompletedIntegratorStep", fmiCompletedIntegratorStep,
+                                noSetFMUStatePriorToCurrentPoint, enterEventMode,
+                                terminateSimulation);
 }
 
 fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) noexcept {
-  return forward(c, fmiSetTime, time);
+  return forward_model_exchange(c, "fmiSetTime", fmiSetTime, time);
 }
 
 fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) noexcept {
-  return forward(c, fmiSetContinuousStates, x, nx);
+  return forward_model_exchange(c, "fmiSetContinuousStates", fmiSetContinuousStates, x, nx);
 }
 
 fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) noexcept {

@@ -1,6 +1,7 @@
 // Co-simulation of Oscillator1 driven as masters drive it: values set between steps with and
-// without a read in between, states set in initialization mode and an input given by its
-// derivative alone. Every trajectory is checked against the closed form.
+// without a read in between, states set in initialization mode, an input given by its
+// derivative alone, and model-exchange calls that a master must not make. Every trajectory
+// is checked against the closed form.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -110,6 +111,54 @@ TEST_F(CoSimulationMasterTest, InputRampGivenByItsDerivativeAlone) {
     }
     release_component();
   }
+}
+
+// The calls that move a model-exchange instance's mode, time or states are refused on a
+// co-simulation instance and change nothing; stepping goes on.
+TEST_F(CoSimulationMasterTest, ModelExchangeCallsAreRefused) {
+  const struct {
+    const char* name;
+    fmi2Status (*call)(fmi2Component);
+  } calls[] = {
+      {"fmiEnterEventMode", [](fmi2Component c) { return fmi.enterEventMode(c); }},
+      {"fmiNewDiscreteStates",
+       [](fmi2Component c) {
+         fmi2EventInfo info{};
+         return fmi.newDiscreteStates(c, &info);
+       }},
+      {"fmiEnterContinuousTimeMode",
+       [](fmi2Component c) { return fmi.enterContinuousTimeMode(c); }},
+      {"fmiCompletedIntegratorStep",
+       [](fmi2Component c) {
+         fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
+         return fmi.completedIntegratorStep(c, fmi2True, &enterEventMode, &terminate);
+       }},
+      {"fmiSetTime", [](fmi2Component c) { return fmi.setTime(c, 3.0); }},
+      {"fmiSetContinuousStates",
+       [](fmi2Component c) {
+         const double x[2] = {5.0, 6.0};
+         return fmi.setContinuousStates(c, x, 2);
+       }},
+  };
+  start();
+  step(0.0, 0.5);
+  const double x = get(x1), v = get(v1);
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    host.clearLog();
+    EXPECT_EQ(fmi2Warning, c.call(component));
+    EXPECT_EQ(1u, host.count(std::string(c.name) +
+                                 ": only available for a model-exchange instance, ignoring call",
+                             fmi2Warning));
+    EXPECT_EQ(ContinuousTimeMode, component->state);
+    EXPECT_EQ(0.5, component->time);
+    EXPECT_EQ(x, get(x1));
+    EXPECT_EQ(v, get(v1));
+  }
+  step(0.5, 0.5);
+  EXPECT_EQ(1.0, component->time);
+  EXPECT_NEAR(closed_form_x1(1.0), get(x1), kBound);
+  EXPECT_NEAR(closed_form_v1(1.0), get(v1), kBound);
 }
 
 }  // namespace

@@ -292,6 +292,32 @@ TEST_F(CoSimStepTest, TimeEvents) {
   }
 }
 
+// A step whose time cannot move on ends with an error instead of holding the host for ever:
+// an instance left in event mode (which refuses a new time), and a model that reports the
+// time event it was just given as due again.
+TEST_F(CoSimStepTest, StepThatCannotAdvanceTimeEndsWithAnError) {
+  const struct {
+    const char* name;
+    void (*prepare)(ModelInstance*);
+    const char* message;
+  } cases[] = {
+      {"event mode", [](ModelInstance* i) { i->state = EventMode; },
+       "fmiDoStep: time cannot advance to 0.5 in state 2"},
+      {"time event kept", [](ModelInstance*) { stub_model.nextTimeEvent = 0.25; },
+       "fmiDoStep: time event at t = 0.25 is still due after it was handled at t = 0.25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stub_model_reset();
+    start_at(0.0);
+    c.prepare(instance_);
+    EXPECT_EQ(fmi2Error, fmi2DoStep(instance_, 0.0, 0.5, fmi2True));
+    EXPECT_EQ(1u, host.count(c.message, fmi2Error));
+    EXPECT_EQ(Terminated, instance_->state);
+    release_instance();
+  }
+}
+
 TEST_F(CoSimStepTest, ModelTerminationEndsTheSimulation) {
   start_at(0.0);
   stub_model.equationsQiErr = -999;
