@@ -33,7 +33,8 @@ int event_pass_failed(ModelInstance* instance, int result, int* terminated) noex
 }
 
 // The solver could not start because tout lies too close to its time: start it with an
-// explicit initial step. 0 success, 1 failure (reported).
+// explicit initial step, for the one retry that follows (clear_initial_step). 0 success,
+// 1 failure (reported).
 int set_initial_step(ModelInstance* instance, double tout) noexcept {
   void* solver = instance->integrator->cvode_mem;
   realtype h = 0.0;
@@ -45,6 +46,20 @@ int set_initial_step(ModelInstance* instance, double tout) noexcept {
               "Internal step too small at t = %f, setting initial step size explicitly to %.16e",
               instance->time, h);
   return check_sundials_flag(cvx_CVodeSetInitStep(solver, h), "CVodeSetInitStep", instance);
+}
+
+// After the retry the solver chooses its initial steps again: kept in force, the tiny step
+// would start every later restart and crowd the step events. 0 success, 1 failure.
+int clear_initial_step(ModelInstance* instance) noexcept {
+  if (instance->integrator == nullptr) return 0;  // torn down during the retry
+  return check_sundials_flag(cvx_CVodeSetInitStep(instance->integrator->cvode_mem, 0.0),
+                             "CVodeSetInitStep", instance);
+}
+
+// The solver stands at tout, within rounding. The difference itself is compared, so that a
+// stop past tout is caught at negative times too.
+bool reached(const ModelInstance* instance, double tret, double tout) noexcept {
+  return std::fabs(tret - tout) <= kTimeEpsilon * (1.0 + std::fabs(instance->time));
 }
 
 // A root or step event stopped the solver at tret: event update there and restart.
@@ -103,7 +118,10 @@ fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept {
 
 int integration_step(ModelInstance* instance, double tout) noexcept {
   double tret = instance->time;
-  bool initialStepSet = false;
+  // The time of the latest retry with an explicit initial step: a second one from the same
+  // time would make no progress, so the flag is reported instead of retried without end.
+  double retriedAt = kUnsetTime;
+  bool retrying = false;
   for (;;) {
     IntegratorRecord* record = instance->integrator;
     if (record == nullptr) return 1;
@@ -116,27 +134,32 @@ int integration_step(ModelInstance* instance, double tout) noexcept {
       record->previousOutputTime = instance->time;
     }
     const int flag = integrator_solve(instance, tout, &tret);
+    if (retrying) {
+      retrying = false;
+      if (clear_initial_step(instance) != 0) return 1;
+    }
     if (flag == CV_SUCCESS) break;
     if (instance->integrator != nullptr) {
-      // Once the explicit initial step is in force the solver cannot be too close again;
-      // should it be, the flag is reported below instead of retried without end.
-      if (flag == CV_TOO_CLOSE && !initialStepSet) {
+      if (flag == CV_TOO_CLOSE && !(instance->time == retriedAt)) {
         if (set_initial_step(instance, tout) != 0) return 1;
-        initialStepSet = true;
+        retriedAt = instance->time;
+        retrying = true;
         continue;
       }
       if (flag == CV_ROOT_RETURN) {
         const int result = handle_solver_event(instance, tret);
         if (result != 0) return result;
+        // An event handled at tout ends the step there: integrating again towards the same
+        // tout would stop at it again and again.
+        if (reached(instance, tret, tout)) break;
         continue;
       }
     }
     check_sundials_flag(flag, "CVode", instance);
     return 1;
   }
-  // The solver must stand exactly at tout; the difference itself is compared, so that a
-  // stop past tout is caught at negative times too.
-  if (std::fabs(tret - tout) > kTimeEpsilon * (1.0 + std::fabs(instance->time))) {
+  // The solver must stand exactly at tout.
+  if (!reached(instance, tret, tout)) {
     log_message(instance, instance->instanceName, fmi2Error, "",
                 "Internal step error: tret = %.16e  !=  tout = %.16e", tret, tout);
     return 1;

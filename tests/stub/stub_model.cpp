@@ -149,8 +149,10 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   if (pass == stub_model.errorAtPass) fail_with_leftovers();
   if (pass == stub_model.terminateAtPass) RuntimeTerminate("stub asked to stop");
   if (*demand == 5) {
-    ++stub_model.eventUpdateCalls;
     stub_model.lastEventUpdateTime = time != nullptr ? *time : 0.0;
+    if (stub_model.eventUpdateCalls < kStubMaxPasses)
+      stub_model.eventUpdateTimes[stub_model.eventUpdateCalls] = stub_model.lastEventUpdateTime;
+    ++stub_model.eventUpdateCalls;
     if (stub_model.stepEventRequests > 0) --stub_model.stepEventRequests;
     if (stub_model.consumeTimeEvents && time != nullptr && *time >= stub_model.nextTimeEvent)
       stub_model.nextTimeEvent = stub_model.timeEventPeriod > 0.0

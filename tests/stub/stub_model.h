@@ -55,6 +55,7 @@ struct StubModel {
   double timeEventPeriod;
   int eventUpdateCalls;  // calls with demand 5
   double lastEventUpdateTime;
+  double eventUpdateTimes[kStubMaxPasses];  // times of the first kStubMaxPasses of them
   int eventPasses;   // this many passes still mark an event, so the model iterates on
   int lastCallMode;  // the block's CallMode as the last pass saw it
 

@@ -239,9 +239,9 @@ TEST_F(CoSimStepTest, RequestedStepEventGivesOneMoreEventUpdateAndRestart) {
   expect_decay(0.0, 1e-6);
 }
 
-// A step event on the internal step that passes tout stops the solver at tout; the restart
-// there is too close to tout to start and goes on with an explicit initial step.
-TEST_F(CoSimStepTest, StepEventPastToutRestartsWithAnExplicitInitialStep) {
+// A step event on the internal step that passes tout stops the solver at tout: the event is
+// handled there and the step ends, without integrating once more towards the same tout.
+TEST_F(CoSimStepTest, StepEventPastToutEndsTheStepThere) {
   start_at(0.0);
   ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 1.0, fmi2True));
   realtype tn = 0.0;
@@ -255,13 +255,40 @@ TEST_F(CoSimStepTest, StepEventPastToutRestartsWithAnExplicitInitialStep) {
   EXPECT_EQ(1, stub_model.eventUpdateCalls);
   EXPECT_EQ(tEnd, stub_model.lastEventUpdateTime);
   EXPECT_EQ(tEnd, instance_->time);
-  EXPECT_NE("", host.messageStarting("Internal step too small at t = "));
-  EXPECT_NE("", host.messageStarting("CVODE: CVode failed with CV_TOO_CLOSE:\n "));
+  EXPECT_EQ("", host.messageStarting("Internal step too small at t = "));
   EXPECT_EQ(0u, host.count("fmiDoStep: integration_step failed"));
   expect_decay(0.0, 1e-6);
-  // The explicit initial step stays in force for the restarts that follow.
   EXPECT_EQ(fmi2OK, fmi2DoStep(instance_, tEnd, 0.5, fmi2True));
   expect_decay(0.0, 1e-6);
+}
+
+// A model that asks for a step event after every solver step, in a step too short for the
+// restarted solver to start from: the explicit initial step of the one retry passes the step
+// end, the event there ends fmiDoStep, and the restarts that follow choose their own initial
+// steps again.
+TEST_F(CoSimStepTest, StepEventAfterEverySolverStep) {
+  start_at(0.0, fmi2False, 0.0, 1e-6);
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 0.5, fmi2True));
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.5, 0.0, fmi2True));  // restarts at 0.5
+  stub_model.stepEvent = 1;
+  const double h = std::nextafter(0.5, 1.0) - 0.5;
+  host.clearLog();
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.5, h, fmi2True));
+  EXPECT_NE("", host.messageStarting("Internal step too small at t = 0.500000"));
+  EXPECT_EQ(0.5 + h, instance_->time);
+  EXPECT_EQ(0.5 + h, stub_model.lastEventUpdateTime);
+
+  stub_model.stepEvent = 0;
+  stub_model.stepEventRequests = 20;
+  stub_model.eventUpdateCalls = 0;
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.5 + h, 0.5, fmi2True));
+  ASSERT_EQ(20, stub_model.eventUpdateCalls);
+  double last = 0.5 + h;
+  for (int k = 0; k < 20; ++k) {
+    EXPECT_GT(stub_model.eventUpdateTimes[k] - last, 1e-9) << k;
+    last = stub_model.eventUpdateTimes[k];
+  }
+  expect_decay(0.0, 1e-4);  // one solver step of the first order per restart
 }
 
 // Time events inside the step and one exactly at its end are integrated to and handled,
