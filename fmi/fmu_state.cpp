@@ -24,6 +24,13 @@ constexpr const char* kFreeState = "fmiFreeFMUstate";
 constexpr size_t kStringBufferSize = kStringValueLength + 1;
 constexpr int kInlineIntegration = 5;  // sharedInts slot
 
+// snapshotBuffersReady of a snapshot: no buffers yet; buffers holding a state that can be
+// restored; buffers of a take that failed at the integrator clone, whose values are
+// incomplete without it (refilled by the next take, never restored).
+constexpr int32_t kNoBuffers = 0;
+constexpr int32_t kHoldsState = 1;
+constexpr int32_t kHoldsNoState = 2;
+
 bool integrates_with_solver(const ModelInstance* instance) noexcept {
   return instance->fmuType != 0 && instance->sharedInts[kInlineIntegration] == 0;
 }
@@ -61,7 +68,7 @@ void release_snapshot_buffers(ModelInstance* instance, ModelInstance* snapshot) 
   host_free(instance, snapshot->stringValues);
   for (int i = static_cast<int>(std::size(kValueArrays)) - 1; i >= 0; --i)
     host_free(instance, snapshot->*kValueArrays[i].array);
-  snapshot->snapshotBuffersReady = 0;
+  snapshot->snapshotBuffersReady = kNoBuffers;
 }
 
 // Creates the snapshot's buffers for the instance's sizes; false when an allocation failed
@@ -141,7 +148,8 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
     if (snapshot != nullptr) *FMUstate = snapshot;
   }
   if (snapshot == nullptr ||
-      (snapshot->snapshotBuffersReady == 0 && !allocate_snapshot_buffers(instance, snapshot))) {
+      (snapshot->snapshotBuffersReady == kNoBuffers &&
+       !allocate_snapshot_buffers(instance, snapshot))) {
     log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
     if (snapshot != nullptr) {
       release_snapshot_buffers(instance, snapshot);
@@ -156,14 +164,16 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
   }
 
   copy_values_between(snapshot, instance, snapshot);
-  // The buffers exist from here on, whatever happens to the integrator clone, so a later
-  // take with this snapshot refills them instead of allocating a second set.
-  snapshot->snapshotBuffersReady = 1;
+  snapshot->snapshotBuffersReady = kHoldsState;
   if (!integrates_with_solver(instance)) {
     log_message(instance, instance->instanceName, fmi2OK, "", "%s", kGetState);
     return fmi2OK;
   }
   if (snapshot_integrator(instance, snapshot) != fmi2OK) {
+    // Restored without its integrator the instance could not step on. The buffers stay,
+    // so that a later take with this snapshot refills them instead of allocating a
+    // second set.
+    snapshot->snapshotBuffersReady = kHoldsNoState;
     log_message(instance, instance->instanceName, fmi2Error, "", "%s failed", kGetState);
     return terminate_on_error(instance);
   }
@@ -177,8 +187,8 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
     return fmi2Warning;
   }
   ModelInstance* snapshot = static_cast<ModelInstance*>(FMUstate);
-  // Left empty by a take that failed: there is nothing to restore.
-  if (snapshot->snapshotBuffersReady == 0) {
+  // Left by a take that failed: there is nothing to restore.
+  if (snapshot->snapshotBuffersReady != kHoldsState) {
     log_message(instance, instance->instanceName, fmi2Warning, "",
                 "%s: FMUstate holds no state", kSetState);
     return fmi2Warning;

@@ -81,7 +81,7 @@ struct ModelInstance {
   int* modelSharedInts;
 
   IntegratorRecord* integrator;  // co-simulation only, between set-up and teardown
-  int32_t snapshotBuffersReady;
+  int32_t snapshotBuffersReady;  // snapshots only: 0 no buffers, 1 a state, 2 no state
   int32_t dirty;  // inputs, states or parameters changed since the last model call
   // The co-simulation integrator must restart before the next step: a state, input or
   // parameter changed (set by the host, restored from a snapshot) or the inputs' course

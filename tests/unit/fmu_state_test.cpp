@@ -398,31 +398,63 @@ TEST_F(CoSimulationStateTest, InlineIntegrationRestoresOntoTheGrid) {
   fmi2FreeFMUstate(instance, &snapshot);
 }
 
-// A snapshot whose clone failed keeps its values; taking again with it fills the clone
-// without a second set of buffers.
-TEST_F(CoSimulationStateTest, SnapshotAfterAFailedCloneIsReused) {
-  ModelInstance* instance = start();
-  fmi2FMUstate snapshot = nullptr;
-  ASSERT_EQ(fmi2OK, fmi2GetFMUstate(instance, &snapshot));
-  fmi2FreeFMUstate(instance, &snapshot);
-  // The allocations of a take: record, 8 arrays, pointer array, strings, 2 shared arrays,
-  // data block; the next one is the clone's record.
-  const size_t values = 1 + 8 + 1 + static_cast<size_t>(instance->ns) + 2 + 1;
-  allocation_tracker().failAt = allocation_tracker().allocations + values + 1;
-  host.clearLog();
-  EXPECT_EQ(fmi2Error, fmi2GetFMUstate(instance, &snapshot));
-  allocation_tracker().failAt = 0;
-  ASSERT_NE(nullptr, snapshot);
-  EXPECT_EQ(1u, host.count("memory allocation failed", fmi2Error));
-  EXPECT_EQ(1u, host.count("fmiGetFMUstate failed", fmi2Error));
-  const size_t allocations = allocation_tracker().allocations;
-  const size_t live = allocation_tracker().live.size();
-  // The instance is terminated: no integrator, so the take fills no clone and allocates
-  // nothing.
-  EXPECT_EQ(fmi2OK, fmi2GetFMUstate(instance, &snapshot));
-  EXPECT_EQ(allocations, allocation_tracker().allocations);
-  EXPECT_EQ(live, allocation_tracker().live.size());
-  fmi2FreeFMUstate(instance, &snapshot);
+// A take whose integrator clone fails answers fmi2Error and terminates the instance. Its
+// snapshot, without the integrator, holds nothing the instance could step on from: restoring
+// it is refused and changes nothing, also once the instance is back through a good snapshot.
+// Taken again, it is refilled in place and restores normally.
+TEST_F(CoSimulationStateTest, SnapshotWithAFailedCloneIsNotRestored) {
+  const struct {
+    size_t failingCloneAllocation;  // 1 the record; then the input arrays, saved outputs
+    bool extrapolating;
+  } cases[] = {{1, false}, {2, false}, {2, true}, {4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.failingCloneAllocation << " " << c.extrapolating);
+    stub_model_reset();
+    ModelInstance* instance = start(1e-8);
+    ASSERT_EQ(fmi2OK, fmi2DoStep(instance, 0.0, 0.5, fmi2True));
+    fmi2FMUstate good = nullptr, failed = nullptr;
+    ASSERT_EQ(fmi2OK, fmi2GetFMUstate(instance, &good));
+    if (c.extrapolating) {
+      const fmi2ValueReference u0 = 5u << 24;
+      const fmi2Integer order = 1;
+      const double slope = 1.0;
+      ASSERT_EQ(fmi2OK, fmi2SetRealInputDerivatives(instance, &u0, 1, &order, &slope));
+    }
+    // The allocations of a first take before the clone: record, 8 arrays, pointer array,
+    // strings, 2 shared arrays, data block.
+    const size_t values = 1 + 8 + 1 + static_cast<size_t>(instance->ns) + 2 + 1;
+    allocation_tracker().failAt =
+        allocation_tracker().allocations + values + c.failingCloneAllocation;
+    host.clearLog();
+    EXPECT_EQ(fmi2Error, fmi2GetFMUstate(instance, &failed));
+    allocation_tracker().failAt = 0;
+    ASSERT_NE(nullptr, failed);
+    EXPECT_EQ(1u, host.count("memory allocation failed", fmi2Error));
+    EXPECT_EQ(1u, host.count("fmiGetFMUstate failed", fmi2Error));
+    EXPECT_EQ(Terminated, instance->state);
+
+    ASSERT_EQ(fmi2OK, fmi2SetFMUstate(instance, good));
+    ASSERT_NE(nullptr, instance->integrator);
+    const IntegratorRecord* record = instance->integrator;
+    host.clearLog();
+    EXPECT_EQ(fmi2Warning, fmi2SetFMUstate(instance, failed));
+    EXPECT_EQ(1u, host.count("fmiSetFMUstate: FMUstate holds no state", fmi2Warning));
+    EXPECT_EQ(ContinuousTimeMode, instance->state);
+    EXPECT_EQ(0.5, instance->time);
+    EXPECT_EQ(record, instance->integrator);
+    ASSERT_EQ(fmi2OK, fmi2DoStep(instance, 0.5, 0.5, fmi2True));
+    EXPECT_NEAR(std::exp(-1.0), instance->states[0], 1e-6);
+
+    const size_t allocations = allocation_tracker().allocations;
+    ASSERT_EQ(fmi2OK, fmi2GetFMUstate(instance, &failed));
+    EXPECT_LT(allocation_tracker().allocations - allocations, values);  // the clone only
+    ASSERT_EQ(fmi2OK, fmi2DoStep(instance, 1.0, 0.5, fmi2True));
+    EXPECT_EQ(fmi2OK, fmi2SetFMUstate(instance, failed));
+    EXPECT_EQ(1.0, instance->time);
+    fmi2FreeFMUstate(instance, &good);
+    fmi2FreeFMUstate(instance, &failed);
+    release_instance();
+  }
 }
 
 }  // namespace
