@@ -13,6 +13,7 @@
 #include "logging.h"
 #include "model_data_block.h"
 #include "model_interface.h"
+#include "result_recorder.h"
 #include "thread_state.h"
 #include "values.h"
 
@@ -206,6 +207,7 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
   // the model up to date and restarts (the solver restart of the restore does not do the
   // former).
   instance->restartIntegrator = 1;
+  note_result_roll_back(instance);
   if (withSolver) return status;
   if (instance->fmuType != 0) align_inline_grid(instance);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kSetState);

@@ -215,9 +215,10 @@ void copy_result_point(const ModelInstance* instance, ResultRecorder* r, double 
   r->storedPoints += 1;
 }
 
-// The instance went back in time: stored points after t belong to the abandoned future.
-void drop_points_after(ResultRecorder* r, double t) noexcept {
-  while (r->storedPoints > 0 && newest_point(r)->time > t) r->storedPoints -= 1;
+// The instance went back to t: stored points at or after t belong to the abandoned course,
+// and the point at t about to be stored replaces the one stored there.
+void drop_points_from(ResultRecorder* r, double t) noexcept {
+  while (r->storedPoints > 0 && newest_point(r)->time >= t) r->storedPoints -= 1;
   r->lastStoredTime = r->storedPoints > 0 ? newest_point(r)->time : kNoTime;
   r->ringEnd = r->storedPoints > 0 ? ring_index(r, r->storedPoints) : r->ringStart;
 }
@@ -300,8 +301,11 @@ void store_result_point(ModelInstance* instance, int force) noexcept {
   const double t = instance->time;
   if (r == nullptr || std::isnan(t) || !values_present(instance)) return;
   // Going back in time discards the newer points still in the ring, also when the point
-  // itself comes too late to be written.
-  if (r->lastStoredTime > t) drop_points_after(r, t);
+  // itself comes too late to be written. After a restore the point may come exactly at the
+  // time of the newest one, which is abandoned all the same.
+  if (r->lastStoredTime > t || (r->rollBackPending && r->lastStoredTime == t))
+    drop_points_from(r, t);
+  r->rollBackPending = 0;
   if (r->lastFlushedTime > t || (r->lastFlushedTime == t && !force)) {
     if (r->lastFlushedTime > r->lastWarnedTime) {
       warn(instance, "%s: duplicate sample point at t = %.4f (and others at t < %f) neglected.",
@@ -313,6 +317,10 @@ void store_result_point(ModelInstance* instance, int force) noexcept {
   if (!force && kSpacingFactor * (t - r->lastStoredTime) < 1.0) return;
   if (r->storedPoints == r->allocatedSlots && !make_room(instance, r, t)) return;
   copy_result_point(instance, r, t);
+}
+
+void note_result_roll_back(ModelInstance* instance) noexcept {
+  if (instance->resultRecorder != nullptr) instance->resultRecorder->rollBackPending = 1;
 }
 
 void flush_result_points(ModelInstance* instance) noexcept {

@@ -77,6 +77,7 @@ struct ResultRecorder {
   int storedPoints;
   int bufferFullWarned;
   int resultPathOwned;  // resultPath is a host copy to free
+  int rollBackPending;  // the instance was restored from a snapshot since the last point
 };
 
 // Builds the recorder of an initialized instance, opens its file and stores the first point.
@@ -88,6 +89,10 @@ void setup_result_generation(ModelInstance* instance) noexcept;
 void store_result_point(ModelInstance* instance, int force) noexcept;
 // Writes every stored point to the file.
 void flush_result_points(ModelInstance* instance) noexcept;
+// The instance was set back to a snapshot: the stored points at or after the time of the
+// next point belong to the abandoned course and that point replaces them. Nothing without
+// a recorder.
+void note_result_roll_back(ModelInstance* instance) noexcept;
 // Stores the final point, writes all points, closes the file and releases the recorder;
 // `resultRecorder` becomes NULL. Nothing when there is none.
 void close_result_generation(ModelInstance* instance) noexcept;

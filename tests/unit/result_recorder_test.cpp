@@ -255,6 +255,41 @@ TEST_F(ResultRecorderTest, RollBackDropsNewerPointsAndNeglectsWrittenTimes) {
   EXPECT_EQ(as_stored({1.0, 1.0, 1.0, 1.1, 1.15, 1.25}), read_result_file(name).times);
 }
 
+// A master restores a snapshot and steps again: the points of the abandoned course at and
+// after the time of the first new point give way to the new ones, also when the new step
+// ends exactly where the abandoned one did.
+TEST_F(ResultRecorderTest, RestoredRunReplacesTheAbandonedPoints) {
+  const struct {
+    const char* name;
+    int abandonedSteps;
+  } cases[] = {{"redo", 1}, {"shorter", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = next_file_name(c.name);
+    start(c.name, fmi2CoSimulation);
+    ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 0.1, fmi2False));
+    fmi2FMUstate snapshot = nullptr;
+    ASSERT_EQ(fmi2OK, fmi2GetFMUstate(instance_, &snapshot));
+    for (int k = 1; k <= c.abandonedSteps; ++k)
+      ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.1 * k, 0.1, fmi2False));
+    ASSERT_EQ(fmi2OK, fmi2SetFMUstate(instance_, snapshot));
+    const fmi2ValueReference x0 = 2u << 24;
+    const double moved = 5.0;
+    ASSERT_EQ(fmi2OK, fmi2SetReal(instance_, &x0, 1, &moved));
+    ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.1, 0.1, fmi2False));
+    const ResultRecorder* r = instance_->resultRecorder;
+    ASSERT_EQ(3, r->storedPoints);
+    const ResultPoint* newest = r->pointSlots[(r->ringStart + 2) % r->allocatedSlots];
+    EXPECT_EQ(instance_->states[0], newest->values[ResultStates][0]);
+    fmi2FreeFMUstate(instance_, &snapshot);
+    EXPECT_EQ(fmi2OK, fmi2Terminate(instance_));
+    EXPECT_EQ(as_stored({0.0, 0.1, 0.2}), read_result_file(name).times);
+    release_instance();
+    stub_model_reset();
+    stub_model.sizes[6] = 0;
+  }
+}
+
 // 400 communication steps fill the ring of 384 points. Without the host's promise the oldest
 // 64 are written with one warning (co-simulation only); with it every point is written at
 // once. The file holds every point in order either way.
