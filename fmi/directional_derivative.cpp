@@ -122,6 +122,8 @@ fmi2Status fmiGetDirectionalDerivative(ModelInstance* instance,
     return refuse_null_argument(instance, kDirectional, "dvKnown");
 
   for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
+  // Nothing to move or nothing to compute: the product is the zeros already there.
+  if (nKnown == 0 || nUnknown == 0) return fmi2OK;
   // The knowns are set back exactly: that owes the co-simulation integrator no restart.
   const int32_t restartOwed = instance->restartIntegrator;
   // The model may treat an evaluation for a Jacobian differently.

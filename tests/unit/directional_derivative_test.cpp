@@ -79,22 +79,53 @@ TEST_F(DirectionalDerivativeTest, BuffersGrowAndAreReused) {
 }
 
 TEST_F(DirectionalDerivativeTest, AllocationFailuresTerminate) {
-  const struct {
-    size_t nUnknown, nKnown, failAt;
-  } cases[] = {{2, 2, 1}, {2, 2, 6}, {0, 2, 0}, {2, 0, 0}};
-  for (const auto& c : cases) {
+  for (size_t failAt : {1, 6}) {
     ModelInstance* instance = start(ContinuousTimeMode);
     const double seed[2] = {1.0, 1.0};
     double dv[2] = {7.0, 7.0};
     host.clearLog();
-    if (c.failAt != 0) allocation_tracker().failAt = allocation_tracker().allocations + c.failAt;
-    EXPECT_EQ(fmi2Error, fmi2GetDirectionalDerivative(instance, kDerivatives, c.nUnknown, kStates,
-                                                      c.nKnown, seed, dv));
+    allocation_tracker().failAt = allocation_tracker().allocations + failAt;
+    EXPECT_EQ(fmi2Error,
+              fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
     allocation_tracker().failAt = 0;
     EXPECT_EQ(1u, host.count("fmiGetDirectionalDerivative: memory allocation failed", fmi2Error));
     EXPECT_EQ(Terminated, instance->state);
     EXPECT_EQ(0, instance->sharedInts[3]);
-    EXPECT_EQ(c.nUnknown > 0 ? 0.0 : 7.0, dv[0]);  // only the unknowns asked for are zeroed
+    EXPECT_EQ(0.0, dv[0]);
+    fmi2FreeInstance(instance);
+    instance_ = nullptr;
+  }
+}
+
+// An empty list of knowns or unknowns is a valid request, on an instance with buffers or
+// without: zeros for the unknowns asked for, fmi2OK, nothing allocated, no model call and
+// the instance as it was.
+TEST_F(DirectionalDerivativeTest, EmptyListsAnswerZerosAndTouchNothing) {
+  const struct {
+    size_t nUnknown, nKnown;
+    bool buffersBefore;
+  } cases[] = {{0, 2, false}, {2, 0, false}, {0, 0, false}, {0, 2, true}, {2, 0, true}};
+  const double seed[2] = {1.0, 1.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nUnknown << " " << c.nKnown << " " << c.buffersBefore);
+    stub_model_reset();
+    ModelInstance* instance = start(ContinuousTimeMode);
+    double dv[2] = {7.0, 7.0};
+    if (c.buffersBefore) {
+      ASSERT_EQ(fmi2OK,
+                fmi2GetDirectionalDerivative(instance, kDerivatives, 2, kStates, 2, seed, dv));
+    }
+    dv[0] = dv[1] = 7.0;
+    const size_t allocations = allocation_tracker().allocations;
+    const int calls = stub_model.equationsCalls, level = instance->computedLevel;
+    EXPECT_EQ(fmi2OK, fmi2GetDirectionalDerivative(instance, kDerivatives, c.nUnknown, kStates,
+                                                   c.nKnown, seed, dv));
+    EXPECT_EQ(c.nUnknown > 0 ? 0.0 : 7.0, dv[0]);  // only the unknowns asked for are set
+    EXPECT_EQ(allocations, allocation_tracker().allocations);
+    EXPECT_EQ(calls, stub_model.equationsCalls);
+    EXPECT_EQ(level, instance->computedLevel);
+    EXPECT_EQ(ContinuousTimeMode, instance->state);
+    EXPECT_EQ(0, instance->sharedInts[3]);
     fmi2FreeInstance(instance);
     instance_ = nullptr;
   }
