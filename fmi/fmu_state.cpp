@@ -52,6 +52,7 @@ void release_snapshot_buffers(ModelInstance* instance, ModelInstance* snapshot) 
   if (snapshot->dataBlock != nullptr) {
     // The thread's current block must never point into freed memory.
     ClearThreadDataBlock(snapshot->dataBlock);
+    ModelDataRelease(snapshot->dataBlock);
     host_free(instance, snapshot->dataBlock);
   }
   host_free(instance, snapshot->sharedInts);
@@ -87,7 +88,7 @@ bool allocate_snapshot_buffers(ModelInstance* instance, ModelInstance* snapshot)
   if (snapshot->sharedReals == nullptr || snapshot->sharedInts == nullptr) return false;
   if (const size_t blockSize = model_block_size_(); blockSize > 0) {
     snapshot->dataBlock =
-        static_cast<ModelDataBlock*>(instance->functions->allocateMemory(1, blockSize));
+        static_cast<ModelDataBlock*>(instance->functions.allocateMemory(1, blockSize));
     if (snapshot->dataBlock == nullptr) return false;
     ModelDataInit(snapshot->dataBlock);
   }
@@ -110,8 +111,7 @@ void copy_values_between(ModelInstance* to, const ModelInstance* from,
   memcpy(to->sharedReals, from->sharedReals, kSharedRealCount * sizeof(double));
   memcpy(to->sharedInts, from->sharedInts, kSharedIntCount * sizeof(int));
   if (to->dataBlock != nullptr && from->dataBlock != nullptr)
-    if (const size_t blockSize = model_block_size_(); blockSize > 0)
-      memcpy(static_cast<void*>(to->dataBlock), from->dataBlock, blockSize);
+    ModelDataCopy(to->dataBlock, from->dataBlock, model_block_size_());
   to->time = from->time;
   to->computedLevel = from->computedLevel;
   to->state = from->state;

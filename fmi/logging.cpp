@@ -28,8 +28,8 @@ bool passes_gate(const ModelInstance* instance, fmi2Status status) {
 // that the host shows the text as it is and never reads a format from it.
 void deliver(const ModelInstance* instance, const char* name, fmi2Status status,
              const char* category, const char* text) {
-  const fmi2CallbackFunctions* functions = instance->functions;
-  if (functions == nullptr || functions->logger == nullptr) return;
+  const fmi2CallbackFunctions* functions = &instance->functions;
+  if (functions->logger == nullptr) return;
   char escaped[2 * kMessageBufferSize];
   size_t out = 0;
   for (const char* p = text; *p != '\0' && out + 2 < sizeof escaped; ++p) {
@@ -47,8 +47,6 @@ void clear_prefix(ModelInstance* instance) {
 }
 
 }  // namespace
-
-ModelInstance* g_callInstance = nullptr;
 
 void log_message_v(ModelInstance* instance, const char* name, fmi2Status status,
                    const char* category, const char* format, va_list args) noexcept {
@@ -96,7 +94,7 @@ extern "C" void forward_model_message(const char* text, int complete, int level)
   const fmi2Status status = level == MessageInfo      ? fmi2OK
                             : level == MessageWarning ? fmi2Warning
                                                       : fmi2Error;
-  ModelInstance* target = g_singleInstance != nullptr ? g_singleInstance : g_callInstance;
+  ModelInstance* target = g_singleInstance != nullptr ? g_singleInstance : current_call_instance();
   if (target == nullptr) return;
 
   // '#' is the logger's escape character: a literal one is written twice.

@@ -1,5 +1,5 @@
 // One FMU instance. Allocated zero-filled with the host's allocateMemory; everything it
-// points to, except `functions`, comes from that allocator too.
+// points to comes from that allocator too.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +62,9 @@ struct ModelInstance {
   char** startStrings;  // ns entries of reset scratch; NULL until a reset needs it
   double* statesAtEvent;
 
-  const fmi2CallbackFunctions* functions;  // the host's record, held by pointer
+  // The host's callbacks, copied at instantiation: the host need keep its record only for
+  // the duration of fmi2Instantiate.
+  fmi2CallbackFunctions functions;
 
   double time;
   int32_t computedLevel;  // highest demand level evaluated since the last change

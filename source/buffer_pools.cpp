@@ -47,7 +47,7 @@ T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexc
 
 // The calling thread's record with its pools allocated, or an error.
 ThreadState* PoolThread() noexcept {
-  ThreadState* ts = CurrentThreadState();
+  ThreadState* ts = GetThreadState();
   if (ts && ts->EndRealbuffer) return ts;
   if (!AllocateBuffers()) RuntimeError("Out of memory for the array and string pools.");
   return GetThreadState();
@@ -174,14 +174,9 @@ void ReleaseToMark(void) noexcept {
   ts->currentMark.place = ts->currentMark.lastMarkPlace;
 }
 
-// Nothing to release on a thread whose pools were never allocated.
-void ResetMarksOf(ThreadState* ts) noexcept {
-  if (!ts || !ts->EndRealbuffer) return;
-  ts->currentMark = ts->startMark;
-  ts->stringmark = ts->Startsimplestring;
+void ResetMarks(void) noexcept {
+  if (ThreadState* ts = GetThreadState()) ResetMarksOf(ts);
 }
-
-void ResetMarks(void) noexcept { ResetMarksOf(GetThreadState()); }
 
 char* SimpleStringMark(void) noexcept { return PoolThread()->stringmark; }
 

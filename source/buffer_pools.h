@@ -49,7 +49,7 @@ void PopMark(BufferMark mark) noexcept;
 void PushMarkPlace(BufferPlace* out) noexcept;
 void ReleaseToMark(void) noexcept;
 void ResetMarks(void) noexcept;  // releases every marked array and simple string
-void ResetMarksOf(ThreadState* ts) noexcept;  // the same for a record at hand (NULL: nothing)
+// ResetMarksOf, the same for a record at hand, is in thread_state.h.
 
 // Simple-string pool.
 char* SimpleStringMark(void) noexcept;

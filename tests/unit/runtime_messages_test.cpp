@@ -138,7 +138,7 @@ TEST_F(RuntimeMessages, ReportPrintsAndEmptiesTheFunctionStackInnermostFirst) {
   ThreadState* ts = GetThreadState();
   EXPECT_EQ(nullptr, ts->functionNameStack);
   EXPECT_EQ(0, ts->externalState);
-  EXPECT_EQ(0, ts->jumpPointValid);
+  EXPECT_EQ(nullptr, ts->jumpPoint);
 }
 
 TEST_F(RuntimeMessages, QuietModeSendsOnlyTheConditionButStillUnwinds) {
