@@ -189,6 +189,7 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
                 "tested.",
                 kSetState);
   copy_values_between(instance, snapshot, snapshot);
+  instance->startValuesChanged = 1;
   if (integrates_with_solver(instance)) return restore_integrator(snapshot, instance);
   if (instance->fmuType != 0) align_inline_grid(instance);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kSetState);
@@ -213,14 +214,18 @@ fmi2Status fmiSerializedFMUstateSize(ModelInstance* instance, fmi2FMUstate, size
 }
 
 fmi2Status fmiSerializeFMUstate(ModelInstance* instance, fmi2FMUstate, fmi2Byte*,
-                                size_t) noexcept {
+                                size_t size) noexcept {
+  if (impossible_count<fmi2Byte>(size))
+    return refuse_count(instance, "fmiSerializeFMUstate", "size", size);
   log_message(instance, instance->instanceName, fmi2Warning, "",
               "fmiSerializeFMUstate: not supported");
   return fmi2Warning;
 }
 
-fmi2Status fmiDeSerializeFMUstate(ModelInstance* instance, const fmi2Byte*, size_t,
+fmi2Status fmiDeSerializeFMUstate(ModelInstance* instance, const fmi2Byte*, size_t size,
                                   fmi2FMUstate*) noexcept {
+  if (impossible_count<fmi2Byte>(size))
+    return refuse_count(instance, "fmiDeSerializeFMUstate", "size", size);
   log_message(instance, instance->instanceName, fmi2Warning, "",
               "fmiDeSerializeFMUstate: not supported");
   return fmi2Warning;

@@ -93,6 +93,9 @@ struct ModelInstance {
   int32_t qiErr;
   ModelDataBlock* dataBlock;  // owned; NULL when the model's block size is 0
   int64_t inlineStepCount;
+  // A value was set since instantiation or the last reset: a reset in the Instantiated state
+  // has start values to bring back.
+  int32_t startValuesChanged;
   // Solver context (SUNContext) of the co-simulation integrator: created with the first
   // integrator, freed with the instance (release_solver_context), because vectors cloned
   // into FMU-state snapshots keep using it.

@@ -127,8 +127,11 @@ ThreadState* RefreshThreadRecordCache(ThreadRecordCache* cache) noexcept;
 
 inline ThreadState* CachedThreadState(ThreadRecordCache* cache) noexcept {
   if (cache->thread == PlatformThreadIdentity() &&
-      cache->generation == g_threadStateGeneration.load(std::memory_order_acquire))
+      cache->generation == g_threadStateGeneration.load(std::memory_order_acquire)) {
+    // A filled cache always holds a record: callers need not test this path for NULL.
+    if (cache->record == nullptr) __builtin_unreachable();
     return cache->record;
+  }
   return RefreshThreadRecordCache(cache);
 }
 
