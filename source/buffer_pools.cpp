@@ -1,6 +1,8 @@
 // Bump pools for arrays and temporary strings, released wholesale by marks.
 #include "buffer_pools.h"
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,24 @@ T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexc
   if (end - top <= n) RuntimeAssert(0, condText, message);
   T* result = top;
   top += n;
+  return result;
+}
+
+// The non-marked pools are shared by every thread; the lock is held only while a top moves,
+// never while an error is reported.
+pthread_mutex_t g_nonMarkedLock = PTHREAD_MUTEX_INITIALIZER;
+
+template <class T>
+T* BumpShared(T*& top, T* end, int n, const char* condText, const char* message) noexcept {
+  if (n < 0) RuntimeAssert(0, "n>=0", "Negative size requested from the array pools.");
+  pthread_mutex_lock(&g_nonMarkedLock);
+  T* result = nullptr;
+  if (end - top > n) {
+    result = top;
+    top += n;
+  }
+  pthread_mutex_unlock(&g_nonMarkedLock);
+  if (!result) RuntimeAssert(0, condText, message);
   return result;
 }
 
@@ -200,6 +220,17 @@ const char* RestoreSimpleStringMarkKeep(const char* str, char* mark) noexcept {
   return mark;
 }
 
+char* TakeNonMarkedChars(size_t n) noexcept {
+  pthread_mutex_lock(&g_nonMarkedLock);
+  char* result = nullptr;
+  if (static_cast<size_t>(EndstringbufferNon - startstringmarkNon) > n) {
+    result = startstringmarkNon;
+    startstringmarkNon += n;
+  }
+  pthread_mutex_unlock(&g_nonMarkedLock);
+  return result;
+}
+
 char* AllocSimpleString(int len) noexcept {
   ThreadState* ts = PoolThread();
   if (len < 0) RuntimeAssert(0, "len>=0", "Negative string length.");
@@ -231,19 +262,19 @@ char** AllocStringPointers(int n) noexcept {
               "currentMark.place.Stringbuffer<EndStringbuffer", kStringsMessage);
 }
 double* AllocRealsNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Realbuffer, EndRealbufferNon, n,
+  return BumpShared(currentMarkNon.place.Realbuffer, EndRealbufferNon, n,
               "currentMarkNon.place.Realbuffer<EndRealbufferNon", kRealsMessage);
 }
 int32_t* AllocIntegersNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Integerbuffer, EndIntegerbufferNon, n,
+  return BumpShared(currentMarkNon.place.Integerbuffer, EndIntegerbufferNon, n,
               "currentMarkNon.place.Integerbuffer<EndIntegerbufferNon", kIntegersMessage);
 }
 int32_t* AllocSizesNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Sizebuffer, EndSizebufferNon, n,
+  return BumpShared(currentMarkNon.place.Sizebuffer, EndSizebufferNon, n,
               "currentMarkNon.place.Sizebuffer<EndSizebufferNon", kSizesMessage);
 }
 char** AllocStringPointersNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Stringbuffer, EndStringbufferNon, n,
+  return BumpShared(currentMarkNon.place.Stringbuffer, EndStringbufferNon, n,
               "currentMarkNon.place.Stringbuffer<EndStringbufferNon", kStringsMessage);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "array_records.h"
@@ -56,6 +57,9 @@ char* SimpleStringMark(void) noexcept;
 void RestoreSimpleStringMark(char* mark) noexcept;
 const char* RestoreSimpleStringMarkKeep(const char* str, char* mark) noexcept;
 char* AllocSimpleString(int len) noexcept;  // len + 1 characters, not cleared
+// n characters of the non-marked character pool, NULL when fewer than n + 1 are left (no
+// error is raised: the caller reports it).
+char* TakeNonMarkedChars(size_t n) noexcept;
 
 // Allocation (blocks are not cleared).
 double* AllocReals(int n) noexcept;
