@@ -173,6 +173,20 @@ TEST_F(RuntimeMessages, UnregisterLeavesAnotherInstancesRegistration) {
   RuntimeUnregisterShared(otherReals, otherInts);
 }
 
+// Inside a model call the shared arrays are those of the call's own instance, whichever
+// instance was registered last.
+TEST_F(RuntimeMessages, SharedArraysOfTheRunningCallComeBeforeTheRegistration) {
+  double otherReals[4] = {};
+  int otherInts[11] = {};
+  RuntimeRegisterShared(otherReals, otherInts);
+  run_model_call(block.block, [&] {
+    EXPECT_EQ(sharedReals_, RuntimeSharedReals());
+    EXPECT_EQ(sharedInts_, RuntimeSharedInts());
+  });
+  EXPECT_EQ(otherReals, RuntimeSharedReals());
+  RuntimeUnregisterShared(otherReals, otherInts);
+}
+
 TEST_F(RuntimeMessages, AssertLevelOneWarnsOnceAndContinues) {
   int warned = 0;
   int reached = 0;
