@@ -141,6 +141,14 @@ bool copy_string_start_values(ModelInstance* instance) noexcept {
   return true;
 }
 
+// A model without a per-instance block allows one instance: the existing one tells the host.
+ModelInstance* refuse_second_instance(ModelInstance* existing, fmi2String instanceName) noexcept {
+  log_message(existing, instanceName != nullptr ? instanceName : existing->instanceName,
+              fmi2Fatal, "", "%s: multiple instances within same process not supported",
+              kInstantiate);
+  return nullptr;
+}
+
 // Without the thread-local key no thread can have the record that every model call needs.
 bool runtime_ready(ModelInstance* instance, fmi2String instanceName) noexcept {
   if (RuntimeLibraryReady()) return true;
@@ -207,12 +215,8 @@ ModelInstance* fmiInstantiateModel(fmi2String instanceName, fmi2String fmuGUID,
     return nullptr;
 
   const bool sharedBlock = model_block_size_() == 0;
-  if (ModelInstance* existing = single_instance(); sharedBlock && existing != nullptr) {
-    log_message(existing, instanceName != nullptr ? instanceName : existing->instanceName,
-                fmi2Fatal, "", "%s: multiple instances within same process not supported",
-                kInstantiate);
-    return nullptr;
-  }
+  if (ModelInstance* existing = single_instance(); sharedBlock && existing != nullptr)
+    return refuse_second_instance(existing, instanceName);
 
   ModelInstance* instance =
       static_cast<ModelInstance*>(functions->allocateMemory(1, sizeof(ModelInstance)));
@@ -229,7 +233,12 @@ ModelInstance* fmiInstantiateModel(fmi2String instanceName, fmi2String fmuGUID,
     return nullptr;
   }
 
-  if (sharedBlock) set_single_instance(instance);
+  // Another thread may have made the single instance in the meantime.
+  if (sharedBlock && !claim_single_instance(instance)) {
+    release_instance(instance);
+    ModelInstance* existing = single_instance();
+    return existing != nullptr ? refuse_second_instance(existing, instanceName) : nullptr;
+  }
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kInstantiate);
   return instance;
 }
@@ -253,7 +262,7 @@ void release_instance(ModelInstance* instance) noexcept {
   if (instance == nullptr) return;
   // Nothing process-wide may keep pointing into this instance.
   RuntimeUnregisterShared(instance->sharedReals, instance->sharedInts);
-  if (single_instance() == instance) set_single_instance(nullptr);
+  release_single_instance(instance);
   // Held only when the instance was freed without terminate; closed while the values it
   // writes last still exist.
   if (instance->resultRecorder != nullptr) close_result_generation(instance);

@@ -1,6 +1,7 @@
 // Delivery of messages to the host's logger, and the routing of model messages.
 #include "logging.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-ModelInstance* g_singleInstance = nullptr;
+// Read by every model message and written by instantiation and release, on any thread.
+std::atomic<ModelInstance*> g_singleInstance{nullptr};
 
 // Numbers in messages are printed the same whatever locale the host process set.
 int format_text(char* buffer, size_t size, const char* format, va_list args) {
@@ -94,7 +96,8 @@ extern "C" void forward_model_message(const char* text, int complete, int level)
   const fmi2Status status = level == MessageInfo      ? fmi2OK
                             : level == MessageWarning ? fmi2Warning
                                                       : fmi2Error;
-  ModelInstance* target = g_singleInstance != nullptr ? g_singleInstance : current_call_instance();
+  ModelInstance* target = single_instance();
+  if (target == nullptr) target = current_call_instance();
   if (target == nullptr) return;
 
   // '#' is the logger's escape character: a literal one is written twice.
@@ -114,5 +117,15 @@ extern "C" void forward_model_message(const char* text, int complete, int level)
     append_log_prefix(target, target->instanceName, status, "", "%s", buffer);
 }
 
-ModelInstance* single_instance() noexcept { return g_singleInstance; }
-void set_single_instance(ModelInstance* instance) noexcept { g_singleInstance = instance; }
+ModelInstance* single_instance() noexcept {
+  return g_singleInstance.load(std::memory_order_acquire);
+}
+
+bool claim_single_instance(ModelInstance* instance) noexcept {
+  ModelInstance* none = nullptr;
+  return g_singleInstance.compare_exchange_strong(none, instance, std::memory_order_acq_rel);
+}
+
+void release_single_instance(ModelInstance* instance) noexcept {
+  g_singleInstance.compare_exchange_strong(instance, nullptr, std::memory_order_acq_rel);
+}

@@ -27,7 +27,10 @@ void append_log_prefix(ModelInstance* instance, const char* name, fmi2Status sta
 // on the calling thread: the owner of the thread's current data block, which the model entry
 // sets for the duration of each call (and gives back to an outer call it is nested in).
 ModelInstance* single_instance() noexcept;
-void set_single_instance(ModelInstance* instance) noexcept;
+// Makes instance the single instance; false when another one already is.
+bool claim_single_instance(ModelInstance* instance) noexcept;
+// Ends instance's time as the single instance (nothing when it is not).
+void release_single_instance(ModelInstance* instance) noexcept;
 inline ModelInstance* current_call_instance() noexcept {
   return static_cast<ModelInstance*>(RuntimeCurrentOwner());
 }
