@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per model-exchange cycle (fmi2SetTime, fmi2SetContinuousStates,
 # fmi2GetDerivatives) of the packed library, counted by callgrind on hot_path_bench: the
-# three exports' inclusive instructions divided by their calls.
-# Usage: bash bench/cycle_instructions.sh [build folder, default build]
+# three exports' inclusive instructions divided by their calls. Unlike times, the count is
+# the same on a busy machine. Needs valgrind, which the CI machine does not install.
+# Usage: bash bench/cycle_instructions.sh [build folder with OSC_BENCH=ON, default build]
 set -euo pipefail
 build=${1:-build}
 out=$(mktemp)

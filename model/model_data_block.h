@@ -171,8 +171,9 @@ double RuntimeInitialTime(void) noexcept;
 int RuntimeEventInCall(void) noexcept;
 ExternalObjectSlot* RuntimeExternalObjects(void) noexcept;
 
-// RuntimeEndOfCall for generated equations, which have the call's data block at hand: the
-// thread's record is found through the block's cache instead of a thread-local lookup.
+// RuntimeEndOfCall for generated equations, which have the call's data block (never NULL)
+// at hand: the thread's record is found through the block's cache instead of a thread-local
+// lookup.
 inline void RuntimeEndOfBlockCall(ModelDataBlock* block) noexcept {
   if (ThreadState* ts = CachedThreadState(&block->threadCache)) EndOfEvaluation(ts);
 }
