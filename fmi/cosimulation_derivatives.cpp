@@ -27,12 +27,13 @@ fmi2Status warn_twice(ModelInstance* instance, const char* format, const char* n
 fmi2Status check_call(ModelInstance* instance, const char* name, const char* inlineText,
                       const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],
                       const void* value, int64_t count, const char* countFormat) noexcept {
+  if (impossible_count<fmi2ValueReference>(nvr)) return refuse_count(instance, name, "nvr", nvr);
   if (instance->sharedInts[5] != 0) return warn(instance, "%s", inlineText);
   if (instance->state == Instantiated)
     return warn_twice(instance, "%s: fmiEnterInitializationMode must be called before calling %s",
                       name);
   if (instance->integrator == nullptr) return refuse_without_integrator(instance, name);
-  if (nvr == 0 || static_cast<int64_t>(nvr) > count) {
+  if (nvr == 0 || nvr > static_cast<size_t>(count)) {
     log_message(instance, instance->instanceName, fmi2Warning, "", countFormat, name,
                 static_cast<int>(nvr), static_cast<int>(count));
     return fmi2Warning;
@@ -55,7 +56,7 @@ int64_t index_of(fmi2ValueReference vr, uint32_t category, int64_t count) noexce
 void update_input_base(ModelInstance* instance, size_t index) noexcept {
   IntegratorRecord* record = instance->integrator;
   if (record == nullptr || record->inputBase == nullptr ||
-      static_cast<int64_t>(index) >= instance->nu)
+      index >= static_cast<size_t>(instance->nu))
     return;
   record->inputBase[index] = instance->inputs[index];
 }

@@ -112,6 +112,10 @@ fmi2Status fmiGetDirectionalDerivative(ModelInstance* instance,
   // The name twice: once as the call's announcement, once as its own text.
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kDirectional);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kDirectional);
+  if (impossible_count<fmi2ValueReference>(nUnknown))
+    return refuse_count(instance, kDirectional, "nUnknown", nUnknown);
+  if (impossible_count<fmi2ValueReference>(nKnown))
+    return refuse_count(instance, kDirectional, "nKnown", nKnown);
   if (nUnknown > 0 && vUnknown_ref == nullptr)
     return refuse_null_argument(instance, kDirectional, "vUnknown_ref");
   if (nUnknown > 0 && dvUnknown == nullptr)

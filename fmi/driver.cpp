@@ -8,15 +8,17 @@
 #include "model_interface.h"
 #include "result_recorder.h"
 
-void invoke_model(ModelInstance* instance, int* demand) noexcept {
+namespace {
+
+// The model call itself; inlined into the driver, which makes it for every evaluation.
+__attribute__((always_inline)) inline void call_model(ModelInstance* instance,
+                                                      int* demand) noexcept {
   if (instance->dataBlock != nullptr) {
-    set_current_call_instance(instance);
     dsblock_data_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
                   instance->inputs, instance->parameters, nullptr, nullptr,
                   instance->derivatives, instance->outputs, instance->auxiliaries,
                   instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
                   instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
-    set_current_call_instance(nullptr);
   } else {
     dsblock_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
              instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
@@ -25,6 +27,10 @@ void invoke_model(ModelInstance* instance, int* demand) noexcept {
              &instance->qiErr);
   }
 }
+
+}  // namespace
+
+void invoke_model(ModelInstance* instance, int* demand) noexcept { call_model(instance, demand); }
 
 int call_dsblock(ModelInstance* instance, int demand, const char* name,
                  int* converged) noexcept {
@@ -53,7 +59,7 @@ int call_dsblock(ModelInstance* instance, int demand, const char* name,
   }
 
   instance->qiErr = 0;
-  invoke_model(instance, &demand);
+  call_model(instance, &demand);
 
   if (converged != nullptr) *converged = callMode == 0 ? 1 : 0;
   callMode = 0;

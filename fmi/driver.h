@@ -11,7 +11,8 @@
 int call_dsblock(ModelInstance* instance, int demand, const char* name, int* converged) noexcept;
 
 // Calls the model with the instance's arrays exactly as they stand (no CallMode or demand
-// adjustment); the instance receives the model's messages for the duration of the call.
+// adjustment); the instance receives the model's messages for the duration of the call
+// (they are routed through its data block, whose owner it is).
 void invoke_model(ModelInstance* instance, int* demand) noexcept;
 
 // QiErr codes -995 to -990 are informational and count as success.

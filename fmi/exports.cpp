@@ -3,6 +3,7 @@
 #include "fmi2/fmi2Functions.h"
 #include "fmi_internal.h"
 #include "logging.h"
+#include "values.h"
 
 namespace {
 
@@ -38,10 +39,14 @@ const char* fmi2GetTypesPlatform(void) noexcept { return fmi2TypesPlatform; }
 
 const char* fmi2GetVersion(void) noexcept { return fmi2Version; }
 
-fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t /*nCategories*/,
+// The categories are not used; a count that no list can have is still refused.
+fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
                                const fmi2String /*categories*/[]) noexcept {
   if (c == nullptr) return fmi2Error;
-  static_cast<ModelInstance*>(c)->loggingOn = loggingOn;
+  ModelInstance* instance = static_cast<ModelInstance*>(c);
+  if (impossible_count<fmi2String>(nCategories))
+    return refuse_count(instance, "fmi2SetDebugLogging", "nCategories", nCategories);
+  instance->loggingOn = loggingOn;
   return fmi2OK;
 }
 

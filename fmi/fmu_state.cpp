@@ -60,6 +60,7 @@ void release_snapshot_buffers(ModelInstance* instance, ModelInstance* snapshot) 
   if (snapshot->dataBlock != nullptr) {
     // The thread's current block must never point into freed memory.
     ClearThreadDataBlock(snapshot->dataBlock);
+    ModelDataRelease(snapshot->dataBlock);
     host_free(instance, snapshot->dataBlock);
   }
   host_free(instance, snapshot->sharedInts);
@@ -95,7 +96,7 @@ bool allocate_snapshot_buffers(ModelInstance* instance, ModelInstance* snapshot)
   if (snapshot->sharedReals == nullptr || snapshot->sharedInts == nullptr) return false;
   if (const size_t blockSize = model_block_size_(); blockSize > 0) {
     snapshot->dataBlock =
-        static_cast<ModelDataBlock*>(instance->functions->allocateMemory(1, blockSize));
+        static_cast<ModelDataBlock*>(instance->functions.allocateMemory(1, blockSize));
     if (snapshot->dataBlock == nullptr) return false;
     ModelDataInit(snapshot->dataBlock);
   }
@@ -118,8 +119,7 @@ void copy_values_between(ModelInstance* to, const ModelInstance* from,
   memcpy(to->sharedReals, from->sharedReals, kSharedRealCount * sizeof(double));
   memcpy(to->sharedInts, from->sharedInts, kSharedIntCount * sizeof(int));
   if (to->dataBlock != nullptr && from->dataBlock != nullptr)
-    if (const size_t blockSize = model_block_size_(); blockSize > 0)
-      memcpy(static_cast<void*>(to->dataBlock), from->dataBlock, blockSize);
+    ModelDataCopy(to->dataBlock, from->dataBlock, model_block_size_());
   to->time = from->time;
   to->computedLevel = from->computedLevel;
   to->state = from->state;
@@ -200,6 +200,7 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
                 "tested.",
                 kSetState);
   copy_values_between(instance, snapshot, snapshot);
+  instance->startValuesChanged = 1;
   const bool withSolver = integrates_with_solver(instance);
   const fmi2Status status = withSolver ? restore_integrator(snapshot, instance) : fmi2OK;
   // The restored values differ from those the model and the solver saw last, and a restart
@@ -232,14 +233,18 @@ fmi2Status fmiSerializedFMUstateSize(ModelInstance* instance, fmi2FMUstate, size
 }
 
 fmi2Status fmiSerializeFMUstate(ModelInstance* instance, fmi2FMUstate, fmi2Byte*,
-                                size_t) noexcept {
+                                size_t size) noexcept {
+  if (impossible_count<fmi2Byte>(size))
+    return refuse_count(instance, "fmiSerializeFMUstate", "size", size);
   log_message(instance, instance->instanceName, fmi2Warning, "",
               "fmiSerializeFMUstate: not supported");
   return fmi2Warning;
 }
 
-fmi2Status fmiDeSerializeFMUstate(ModelInstance* instance, const fmi2Byte*, size_t,
+fmi2Status fmiDeSerializeFMUstate(ModelInstance* instance, const fmi2Byte*, size_t size,
                                   fmi2FMUstate*) noexcept {
+  if (impossible_count<fmi2Byte>(size))
+    return refuse_count(instance, "fmiDeSerializeFMUstate", "size", size);
   log_message(instance, instance->instanceName, fmi2Warning, "",
               "fmiDeSerializeFMUstate: not supported");
   return fmi2Warning;

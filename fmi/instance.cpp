@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "dynamic_library.h"
 #include "fmi_internal.h"
@@ -12,6 +13,7 @@
 #include "model_interface.h"
 #include "result_recorder.h"
 #include "runtime_globals.h"
+#include "thread_slot.h"
 #include "thread_state.h"
 
 namespace {
@@ -139,15 +141,37 @@ bool copy_string_start_values(ModelInstance* instance) noexcept {
   return true;
 }
 
+// A model without a per-instance block allows one instance: the existing one tells the host.
+ModelInstance* refuse_second_instance(ModelInstance* existing, fmi2String instanceName) noexcept {
+  log_message(existing, instanceName != nullptr ? instanceName : existing->instanceName,
+              fmi2Fatal, "", "%s: multiple instances within same process not supported",
+              kInstantiate);
+  return nullptr;
+}
+
+// Without the thread-local key no thread can have the record that every model call needs.
+bool runtime_ready(ModelInstance* instance, fmi2String instanceName) noexcept {
+  if (RuntimeLibraryReady()) return true;
+  char reason[128] = "";
+  const char* text = strerror_r(ThreadSlotError(), reason, sizeof reason);
+  log_message(instance, instanceName != nullptr ? instanceName : "", fmi2Error, "",
+              "%s: the runtime could not create its thread-local storage key when the library "
+              "was loaded (%s); no instance can be made",
+              kInstantiate, text);
+  return false;
+}
+
 // Builds the instance in the record; false sends it to the failure path.
 bool build_instance(ModelInstance* instance, fmi2String instanceName, fmi2String fmuGUID,
                     fmi2Boolean loggingOn) noexcept {
+  if (!runtime_ready(instance, instanceName)) return false;
   const size_t blockSize = model_block_size_();
   if (blockSize > 0) {
     instance->dataBlock =
-        static_cast<ModelDataBlock*>(instance->functions->allocateMemory(1, blockSize));
+        static_cast<ModelDataBlock*>(instance->functions.allocateMemory(1, blockSize));
     if (instance->dataBlock == nullptr) return false;
     ModelDataInit(instance->dataBlock);
+    instance->dataBlock->owner = instance;
   }
   if (!load_libraries(instance)) return false;
   if (!copy_instance_name(instance, instanceName)) return false;
@@ -187,22 +211,19 @@ ModelInstance* fmiInstantiateModel(fmi2String instanceName, fmi2String fmuGUID,
                                    const fmi2CallbackFunctions* functions,
                                    fmi2Boolean /*visible*/, fmi2Boolean loggingOn) noexcept {
   if (functions == nullptr || functions->allocateMemory == nullptr ||
-      functions->freeMemory == nullptr || !RuntimeLibraryReady())
+      functions->freeMemory == nullptr)
     return nullptr;
 
   const bool sharedBlock = model_block_size_() == 0;
-  if (ModelInstance* existing = single_instance(); sharedBlock && existing != nullptr) {
-    log_message(existing, instanceName != nullptr ? instanceName : existing->instanceName,
-                fmi2Fatal, "", "%s: multiple instances within same process not supported",
-                kInstantiate);
-    return nullptr;
-  }
+  if (ModelInstance* existing = single_instance(); sharedBlock && existing != nullptr)
+    return refuse_second_instance(existing, instanceName);
 
   ModelInstance* instance =
       static_cast<ModelInstance*>(functions->allocateMemory(1, sizeof(ModelInstance)));
   if (instance == nullptr) return nullptr;
   memset(static_cast<void*>(instance), 0, sizeof(ModelInstance));
-  instance->functions = functions;
+  // The record's members are const: the copy is constructed in place.
+  new (&instance->functions) fmi2CallbackFunctions(*functions);
   instance->logPrefixEnd = instance->logPrefix;
 
   if (!build_instance(instance, instanceName, fmuGUID, loggingOn)) {
@@ -212,7 +233,12 @@ ModelInstance* fmiInstantiateModel(fmi2String instanceName, fmi2String fmuGUID,
     return nullptr;
   }
 
-  if (sharedBlock) set_single_instance(instance);
+  // Another thread may have made the single instance in the meantime.
+  if (sharedBlock && !claim_single_instance(instance)) {
+    release_instance(instance);
+    ModelInstance* existing = single_instance();
+    return existing != nullptr ? refuse_second_instance(existing, instanceName) : nullptr;
+  }
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kInstantiate);
   return instance;
 }
@@ -224,7 +250,7 @@ ModelInstance* fmiInstantiateSlave(fmi2String instanceName, fmi2String fmuGUID,
   ModelInstance* instance = fmiInstantiateModel(instanceName, fmuGUID, fmuResourceLocation,
                                                 functions, visible, loggingOn);
   if (instance == nullptr) return nullptr;
-  if (functions->stepFinished != nullptr)
+  if (instance->functions.stepFinished != nullptr)
     log_message(instance, instance->instanceName, fmi2Warning, "",
                 "fmiInstantiateSlave: Callback function stepFinished != NULL but asynchronous "
                 "fmiDoStep is not supported");
@@ -236,8 +262,7 @@ void release_instance(ModelInstance* instance) noexcept {
   if (instance == nullptr) return;
   // Nothing process-wide may keep pointing into this instance.
   RuntimeUnregisterShared(instance->sharedReals, instance->sharedInts);
-  if (current_call_instance() == instance) set_current_call_instance(nullptr);
-  if (single_instance() == instance) set_single_instance(nullptr);
+  release_single_instance(instance);
   // Held only when the instance was freed without terminate; closed while the values it
   // writes last still exist.
   if (instance->resultRecorder != nullptr) close_result_generation(instance);
@@ -261,7 +286,7 @@ void release_instance(ModelInstance* instance) noexcept {
   host_free(instance, instance->stateNominals);
   host_free(instance, instance->statesAtEvent);
   host_free(instance, instance->startStrings);
-  free_derivative_workspace(&instance->derivativeWork, instance->functions->freeMemory);
+  free_derivative_workspace(&instance->derivativeWork, instance->functions.freeMemory);
 
   if (instance->libraryHandles != nullptr) {
     const size_t count = library_count();
@@ -270,12 +295,13 @@ void release_instance(ModelInstance* instance) noexcept {
   }
   if (instance->dataBlock != nullptr) {
     ClearThreadDataBlock(instance->dataBlock);
+    ModelDataRelease(instance->dataBlock);
     host_free(instance, instance->dataBlock);
   }
   // Held only when the instance was freed without terminate.
   free_integrator(instance, instance);
   release_solver_context(instance);  // after the integrator: its vectors live in it
-  instance->functions->freeMemory(instance);
+  instance->functions.freeMemory(instance);
 }
 
 void fmiFreeModelInstance(ModelInstance* instance) noexcept {

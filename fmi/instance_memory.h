@@ -8,7 +8,7 @@
 
 template <typename T>
 T* host_allocate(const ModelInstance* instance, size_t count) noexcept {
-  void* memory = instance->functions->allocateMemory(count, sizeof(T));
+  void* memory = instance->functions.allocateMemory(count, sizeof(T));
   if (memory != nullptr) memset(memory, 0, count * sizeof(T));
   return static_cast<T*>(memory);
 }
@@ -16,7 +16,7 @@ T* host_allocate(const ModelInstance* instance, size_t count) noexcept {
 // Frees a block from host_allocate and clears the pointer; NULL is skipped.
 template <typename T>
 void host_free(const ModelInstance* instance, T*& pointer) noexcept {
-  if (pointer != nullptr) instance->functions->freeMemory(pointer);
+  if (pointer != nullptr) instance->functions.freeMemory(pointer);
   pointer = nullptr;
 }
 

@@ -49,7 +49,7 @@ struct IntegratorRecord {
   double previousOutputTime;
   IntegratorStatistics statistics;
 
-  int32_t jacobianGroupCount;  // column groups in use, for the report
+  int32_t jacobianGroupCount;  // column groups in use (cvode_set_jac_groups)
   // A terminate that arrives while the solver runs (a model evaluation inside a callback
   // failed for good) cannot free the solver under its own feet: it is recorded here and
   // completed by integrator_solve once the solver has returned.

@@ -13,9 +13,6 @@ constexpr realtype kMinIncrementFactor = 1000.0;
 constexpr int kColumnTries = 5;
 constexpr realtype kRetryDivisor = -5.0;  // each retry: -1/5 of the previous increment
 
-// Column-group count, the same for every instance of the model; written at set-up only.
-int jacobianGroupCount = 0;
-
 // Forward increment for a state component: relative to the value, at least minInc
 // weighted, with the value's sign (0 counts as positive).
 realtype increment_for(realtype value, realtype srur, realtype minInc, realtype weight) {
@@ -45,8 +42,12 @@ int instance_sharedInt3(ModelInstance* instance, int value) {
 
 }  // namespace
 
-void cvode_set_jac_groups(int count) noexcept { jacobianGroupCount = count; }
-int cvode_jac_groups() noexcept { return jacobianGroupCount; }
+void cvode_set_jac_groups(ModelInstance* instance, int count) noexcept {
+  if (instance->integrator != nullptr) instance->integrator->jacobianGroupCount = count;
+}
+int cvode_jac_groups(const ModelInstance* instance) noexcept {
+  return instance->integrator != nullptr ? instance->integrator->jacobianGroupCount : 0;
+}
 JacobianGroupTables model_jacobian_groups() noexcept {
   return {JacobianGroups, JacobianGroupRows};
 }
@@ -119,8 +120,9 @@ int grouped_difference_quotients(JacobianRhsFn rhs, const JacobianGroupTables& t
 int cvode_grouped_jac(realtype t, N_Vector y, N_Vector fy, cvx_DlsMat* J, realtype srur,
                       realtype minInc, const realtype* ewt, N_Vector increments,
                       ModelInstance* instance) noexcept {
-  return grouped_difference_quotients(cvode_rhs, model_jacobian_groups(), jacobianGroupCount,
-                                      t, y, fy, J, srur, minInc, ewt, increments, instance);
+  return grouped_difference_quotients(cvode_rhs, model_jacobian_groups(),
+                                      cvode_jac_groups(instance), t, y, fy, J, srur, minInc, ewt,
+                                      increments, instance);
 }
 
 int column_difference_quotients(JacobianRhsFn rhs, long int N, realtype t, N_Vector y,
@@ -160,7 +162,7 @@ int cvode_dense_jac(long int N, realtype t, N_Vector y, N_Vector fy, cvx_DlsMat*
   if (cvode_jac_increments(y, fy, &srur, &minInc, instance) == 0) {
     const realtype* ewt = N_VGetArrayPointer(record->errorWeights);
     instance_sharedInt3(instance, 1);
-    if (jacobianGroupCount != 0 &&
+    if (record->jacobianGroupCount != 0 &&
         cvode_grouped_jac(t, y, fy, J, srur, minInc, ewt, tmp3, instance) == 0) {
       result = 0;
     } else {

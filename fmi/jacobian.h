@@ -20,9 +20,10 @@ struct JacobianGroupTables {
   const int* groupRows;
 };
 
-// The process-wide group count G, read from the model's table at every integrator set-up.
-void cvode_set_jac_groups(int count) noexcept;
-int cvode_jac_groups() noexcept;
+// The group count G of the instance's integrator, read from the model's table at its
+// set-up. Each integrator keeps its own, so instances set up on other threads never touch it.
+void cvode_set_jac_groups(ModelInstance* instance, int count) noexcept;
+int cvode_jac_groups(const ModelInstance* instance) noexcept;
 // The model's tables.
 JacobianGroupTables model_jacobian_groups() noexcept;
 

@@ -1,6 +1,7 @@
 // Delivery of messages to the host's logger, and the routing of model messages.
 #include "logging.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-ModelInstance* g_singleInstance = nullptr;
+// Read by every model message and written by instantiation and release, on any thread.
+std::atomic<ModelInstance*> g_singleInstance{nullptr};
 
 // Numbers in messages are printed the same whatever locale the host process set.
 int format_text(char* buffer, size_t size, const char* format, va_list args) {
@@ -28,8 +30,8 @@ bool passes_gate(const ModelInstance* instance, fmi2Status status) {
 // that the host shows the text as it is and never reads a format from it.
 void deliver(const ModelInstance* instance, const char* name, fmi2Status status,
              const char* category, const char* text) {
-  const fmi2CallbackFunctions* functions = instance->functions;
-  if (functions == nullptr || functions->logger == nullptr) return;
+  const fmi2CallbackFunctions* functions = &instance->functions;
+  if (functions->logger == nullptr) return;
   char escaped[2 * kMessageBufferSize];
   size_t out = 0;
   for (const char* p = text; *p != '\0' && out + 2 < sizeof escaped; ++p) {
@@ -47,8 +49,6 @@ void clear_prefix(ModelInstance* instance) {
 }
 
 }  // namespace
-
-ModelInstance* g_callInstance = nullptr;
 
 void log_message_v(ModelInstance* instance, const char* name, fmi2Status status,
                    const char* category, const char* format, va_list args) noexcept {
@@ -96,7 +96,8 @@ extern "C" void forward_model_message(const char* text, int complete, int level)
   const fmi2Status status = level == MessageInfo      ? fmi2OK
                             : level == MessageWarning ? fmi2Warning
                                                       : fmi2Error;
-  ModelInstance* target = g_singleInstance != nullptr ? g_singleInstance : g_callInstance;
+  ModelInstance* target = single_instance();
+  if (target == nullptr) target = current_call_instance();
   if (target == nullptr) return;
 
   // '#' is the logger's escape character: a literal one is written twice.
@@ -116,5 +117,15 @@ extern "C" void forward_model_message(const char* text, int complete, int level)
     append_log_prefix(target, target->instanceName, status, "", "%s", buffer);
 }
 
-ModelInstance* single_instance() noexcept { return g_singleInstance; }
-void set_single_instance(ModelInstance* instance) noexcept { g_singleInstance = instance; }
+ModelInstance* single_instance() noexcept {
+  return g_singleInstance.load(std::memory_order_acquire);
+}
+
+bool claim_single_instance(ModelInstance* instance) noexcept {
+  ModelInstance* none = nullptr;
+  return g_singleInstance.compare_exchange_strong(none, instance, std::memory_order_acq_rel);
+}
+
+void release_single_instance(ModelInstance* instance) noexcept {
+  g_singleInstance.compare_exchange_strong(instance, nullptr, std::memory_order_acq_rel);
+}

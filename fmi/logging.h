@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "model_data_block.h"
 #include "model_instance.h"
 
 constexpr size_t kMessageBufferSize = 4096;  // a finished message holds at most 4094 characters
@@ -22,14 +23,14 @@ void append_log_prefix(ModelInstance* instance, const char* name, fmi2Status sta
     __attribute__((format(printf, 5, 6)));
 
 // Message routing targets. The single instance exists only for a model without a
-// per-instance data block; the current model-call instance is set by the model-call driver
-// just before it calls the model and cleared right after.
+// per-instance data block. The current model-call instance is the one whose model call runs
+// on the calling thread: the owner of the thread's current data block, which the model entry
+// sets for the duration of each call (and gives back to an outer call it is nested in).
 ModelInstance* single_instance() noexcept;
-void set_single_instance(ModelInstance* instance) noexcept;
-// The current model-call instance is set and cleared around every model call, so its
-// accessors are inline.
-extern ModelInstance* g_callInstance;
-inline ModelInstance* current_call_instance() noexcept { return g_callInstance; }
-inline void set_current_call_instance(ModelInstance* instance) noexcept {
-  g_callInstance = instance;
+// Makes instance the single instance; false when another one already is.
+bool claim_single_instance(ModelInstance* instance) noexcept;
+// Ends instance's time as the single instance (nothing when it is not).
+void release_single_instance(ModelInstance* instance) noexcept;
+inline ModelInstance* current_call_instance() noexcept {
+  return static_cast<ModelInstance*>(RuntimeCurrentOwner());
 }

@@ -49,6 +49,7 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
   fmi2Status status = fmi2OK;
   const size_t count =
       checked_count(instance, getter.name, getter.countName, n, instance->*getter.count, &status);
+  if (status == fmi2Error) return status;
   if (out == nullptr && count > 0) return refuse_null_argument(instance, getter.name, "array");
 
   if (getter.demand > 0 && instance->computedLevel < getter.demand) {

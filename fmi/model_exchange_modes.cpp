@@ -87,12 +87,14 @@ fmi2Status fmiSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
   fmi2Status status = fmi2OK;
   const size_t count =
       checked_count(instance, kSetContinuousStates, "nx", nx, instance->nx, &status);
+  if (status == fmi2Error) return status;
   if (x == nullptr && count > 0) return refuse_null_argument(instance, kSetContinuousStates, "x");
   log_info(instance, "%s", kSetContinuousStates);
   copy_values(instance->states, x, count);
   instance->dirty = 1;
   instance->computedLevel = 0;
   instance->jacobianStale = 1;
+  instance->startValuesChanged = 1;
   return status;
 }
 

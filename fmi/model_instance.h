@@ -1,5 +1,5 @@
 // One FMU instance. Allocated zero-filled with the host's allocateMemory; everything it
-// points to, except `functions`, comes from that allocator too.
+// points to comes from that allocator too.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +62,9 @@ struct ModelInstance {
   char** startStrings;  // ns entries of reset scratch; NULL until a reset needs it
   double* statesAtEvent;
 
-  const fmi2CallbackFunctions* functions;  // the host's record, held by pointer
+  // The host's callbacks, copied at instantiation: the host need keep its record only for
+  // the duration of fmi2Instantiate.
+  fmi2CallbackFunctions functions;
 
   double time;
   int32_t computedLevel;  // highest demand level evaluated since the last change
@@ -96,6 +98,9 @@ struct ModelInstance {
   int32_t qiErr;
   ModelDataBlock* dataBlock;  // owned; NULL when the model's block size is 0
   int64_t inlineStepCount;
+  // A value was set since instantiation or the last reset: a reset in the Instantiated state
+  // has start values to bring back.
+  int32_t startValuesChanged;
   // Solver context (SUNContext) of the co-simulation integrator: created with the first
   // integrator, freed with the instance (release_solver_context), because vectors cloned
   // into FMU-state snapshots keep using it.

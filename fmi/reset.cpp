@@ -40,6 +40,7 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
   // keep the terminal section of the next terminate from running.
   instance->qiErr = 0;
   instance->terminatedByModel = 0;
+  instance->startValuesChanged = 0;
   log_message(instance, instance->instanceName, terminateStatus, "", "%s completed", kReset);
   return terminateStatus;
 }
@@ -49,7 +50,9 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
 fmi2Status fmiReset(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kReset);
   const int32_t state = instance->state;
-  if (state == Instantiated) {
+  // Values set since instantiation (or the last reset) go back to their start values here
+  // too; an instance that holds its start values has nothing to do.
+  if (state == Instantiated && !instance->startValuesChanged) {
     log_message(instance, instance->instanceName, fmi2OK, "", "%s: already reset, ignoring call",
                 kReset);
     return fmi2OK;
@@ -58,7 +61,7 @@ fmi2Status fmiReset(ModelInstance* instance) noexcept {
   if (state >= InitializationMode && state <= ContinuousTimeMode) {
     status = instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
     if (status != fmi2OK && status != fmi2Warning) return status;
-  } else if (state != Terminated) {
+  } else if (state != Terminated && state != Instantiated) {
     // Not a state of the life cycle: nothing to restore.
     log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kReset);
     return fmi2OK;

@@ -98,22 +98,38 @@ inline void copy_values(double* target, const double* source, size_t count) noex
   }
 }
 
+// Refuses an array argument that is NULL while its count says there are elements.
+fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
+                                const char* argument) noexcept;
+
+// A count that no array of T can have: its elements would not fit in the address space (a
+// negative number passed as size_t, for instance). Such a count is refused before anything
+// is read.
+template <typename T>
+constexpr bool impossible_count(size_t count) noexcept {
+  return count > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T);
+}
+// Logs the refusal of an impossible count; fmi2Error.
+fmi2Status refuse_count(ModelInstance* instance, const char* name, const char* countName,
+                        size_t count) noexcept;
+
 // The element count an array operation works with: `given` when it matches the instance's
 // `expected` count; otherwise, after a warning naming `countName`, the smaller of the two,
-// and *status becomes fmi2Warning.
+// and *status becomes fmi2Warning. An impossible count is refused: *status becomes
+// fmi2Error and nothing may be read.
 inline size_t checked_count(ModelInstance* instance, const char* name, const char* countName,
                             size_t given, int64_t expected, fmi2Status* status) noexcept {
   const size_t want = static_cast<size_t>(expected);
   if (given == want) return given;
+  if (impossible_count<double>(given)) {
+    *status = refuse_count(instance, name, countName, given);
+    return 0;
+  }
   log_message(instance, instance->instanceName, fmi2Warning, "",
               "%s: argument %s = %zu is incorrect, should be %zu", name, countName, given, want);
   *status = fmi2Warning;
   return given < want ? given : want;
 }
-
-// Refuses an array argument that is NULL while its count says there are elements.
-fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
-                                const char* argument) noexcept;
 
 // Keeps a co-simulation input's extrapolation base at the newest value after a set
 // (defined with co-simulation stepping).

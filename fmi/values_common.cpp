@@ -7,3 +7,10 @@ fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
               name, argument);
   return fmi2Error;
 }
+
+fmi2Status refuse_count(ModelInstance* instance, const char* name, const char* countName,
+                        size_t count) noexcept {
+  log_message(instance, instance->instanceName, fmi2Error, "", "%s: invalid argument %s = %zu",
+              name, countName, count);
+  return fmi2Error;
+}

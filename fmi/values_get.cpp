@@ -77,6 +77,8 @@ bool needs_evaluation(const ModelInstance* instance, int demand) noexcept {
 template <typename Kind>
 fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
                       typename Kind::Value value[]) noexcept {
+  if (impossible_count<fmi2ValueReference>(nvr))
+    return refuse_count(instance, Kind::name, "nvr", nvr);
   if (instance->state == Instantiated) {
     log_message(instance, instance->instanceName, fmi2Warning, "",
                 "%s: Not allowed before call of %s", Kind::name, kInitializationName);

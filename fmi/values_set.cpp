@@ -45,6 +45,7 @@ SetOutcome set_numeric(ModelInstance* instance, fmi2ValueReference vr, double gi
 template <typename Value>
 fmi2Status set_values(ModelInstance* instance, const char* name, char letter,
                       const fmi2ValueReference vr[], size_t nvr, const Value value[]) noexcept {
+  if (impossible_count<fmi2ValueReference>(nvr)) return refuse_count(instance, name, "nvr", nvr);
   if (nvr == 0) return fmi2OK;
   if (vr == nullptr) return refuse_null_argument(instance, name, "vr");
   if (value == nullptr) return refuse_null_argument(instance, name, "value");
@@ -74,6 +75,7 @@ fmi2Status set_values(ModelInstance* instance, const char* name, char letter,
     instance->dirty = 1;
     instance->jacobianStale = 1;
     instance->restartIntegrator = 1;
+    instance->startValuesChanged = 1;
   }
   return status;
 }
@@ -100,6 +102,7 @@ fmi2Status fmiSetBoolean(ModelInstance* instance, const fmi2ValueReference vr[],
 fmi2Status fmiSetString(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
                         const fmi2String value[]) noexcept {
   constexpr const char* name = "fmiSetString";
+  if (impossible_count<fmi2ValueReference>(nvr)) return refuse_count(instance, name, "nvr", nvr);
   if (nvr == 0) return fmi2OK;
   if (vr == nullptr) return refuse_null_argument(instance, name, "vr");
   if (value == nullptr) return refuse_null_argument(instance, name, "value");
@@ -114,6 +117,7 @@ fmi2Status fmiSetString(ModelInstance* instance, const fmi2ValueReference vr[], 
       instance->restartIntegrator = 1;
     copy_string_value(buffer, value[i]);
     count_parameter_change(instance);
+    instance->startValuesChanged = 1;
     log_info(instance, "%s: #s%u# = %s", name, vr[i], value[i] != nullptr ? value[i] : "");
   }
   return fmi2OK;

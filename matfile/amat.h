@@ -73,8 +73,10 @@ struct AmatGetFile {
 };
 
 constexpr int amatErrorMessageSize = 1500;
-// Message of the latest failing operation; initially "No message.".
-extern char amatErrorMessage[amatErrorMessageSize];
+// Message of the latest failing operation of the calling thread; initially "No message.".
+// One per thread, so that instances working on matrix files in parallel threads never see
+// one another's messages.
+extern thread_local char amatErrorMessage[amatErrorMessageSize];
 
 // ---- Matrix records ----
 void amatInitMatrix(AmatMatrix* m) noexcept;

@@ -11,7 +11,7 @@
 #include "c_locale.h"
 
 extern "C" {
-char amatErrorMessage[amatErrorMessageSize] = "No message.";
+thread_local char amatErrorMessage[amatErrorMessageSize] = "No message.";
 }
 
 namespace amat {

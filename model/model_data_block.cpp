@@ -2,9 +2,11 @@
 #include "model_data_block.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "buffer_pools.h"
+#include "delay_buffers.h"
 #include "runtime_globals.h"
 #include "runtime_messages.h"
 #include "thread_state.h"
@@ -24,13 +26,22 @@ void FillDefaultImage(ModelDataBlock* block) noexcept {
   block->eventTimeMarks[0] = -1e33;
   block->eventTimeMarks[1] = -1e33;
   block->workBufferCapacity = kBlockWorkBuffer;
+  block->crossingControl = kCrossingControlStart;
 }
 
 ModelDataBlock g_staticBlock;
-const bool g_staticBlockReady = (FillDefaultImage(&g_staticBlock), true);
+const bool g_staticBlockReady =
+    (FillDefaultImage(&g_staticBlock), g_staticBlock.threadCache.thread = kSharedCacheThread, true);
 
-// A process-wide model-sized array cleared by every reset (unused by this model).
+// A process-wide model-sized array cleared by every reset (unused by this model). Every
+// instance's reset clears it; only one that finds something in it writes, so instances that
+// never use it share nothing.
 double g_processReals[kBlockItems];
+
+void ClearProcessReals() noexcept {
+  for (double& v : g_processReals)
+    if (v != 0.0) v = 0.0;
+}
 
 ModelDataBlock* Select(ModelDataBlock* block) noexcept { return block ? block : &g_staticBlock; }
 
@@ -50,18 +61,46 @@ ModelDataBlock* StaticModelDataBlock(void) noexcept {
 
 void ModelDataInit(ModelDataBlock* block) noexcept {
   if (!block) return;
-  if (ThreadState* ts = GetThreadState()) {
+  // Made from inside a model call (a host callback creating an instance or a snapshot), the
+  // running call keeps its block and external state.
+  ThreadState* ts = GetThreadState();
+  if (ts && !ts->jumpPoint) {
     ts->externalState = 0;
     ts->currentBlock = nullptr;
   }
   FillDefaultImage(block);
 }
 
+void ModelDataRelease(ModelDataBlock* block) noexcept {
+  if (!block || block == &g_staticBlock || !block->delayTables) return;
+  FreeDelayTables(block->delayTables);
+  free(block->delayTables);
+  block->delayTables = nullptr;
+}
+
+void ModelDataCopy(ModelDataBlock* to, const ModelDataBlock* from, size_t size) noexcept {
+  if (!to || !from || to == from) return;
+  if (size > sizeof(ModelDataBlock)) size = sizeof(ModelDataBlock);
+  ModelDataBlock* const kept = to;
+  double* const reals = kept->sharedRealsLink;
+  int* const ints = kept->sharedIntsLink;
+  void* const owner = kept->owner;
+  const ThreadRecordCache cache = kept->threadCache;
+  DelayTables* const delays = kept->delayTables;
+  memcpy(static_cast<void*>(to), from, size);
+  to->sharedRealsLink = reals;
+  to->sharedIntsLink = ints;
+  to->owner = owner;
+  to->threadCache = cache;
+  to->delayTables = delays;
+  InitStringSlots(to);
+}
+
 size_t ModelDataSize(void) noexcept { return sizeof(ModelDataBlock); }
 
 void ResetModelData(ModelDataBlock* block) noexcept {
   block = Select(block);
-  Clear(g_processReals);
+  ClearProcessReals();
   Clear(block->workReals);
   Clear(block->initArrays);
   Clear(block->spareArrays);
@@ -87,7 +126,7 @@ void ResetModelData(ModelDataBlock* block) noexcept {
   }
   int profiled = block->profilingCount < kBlockItems ? block->profilingCount : kBlockItems;
   for (int k = 0; k < profiled; ++k) block->profilingTable[k].calls = 0;
-  RuntimeFreeDelays();
+  FreeDelayTables(BlockDelayTables(block, 0));
 }
 
 void ResetStaticModelData(void) noexcept { ResetModelData(&g_staticBlock); }
@@ -143,6 +182,11 @@ int* BlockSharedInts(ModelDataBlock* block) noexcept {
 ModelDataBlock* RuntimeCurrentBlock(void) noexcept {
   ThreadState* ts = GetThreadState();
   return ts && ts->currentBlock ? ts->currentBlock : &g_staticBlock;
+}
+
+void* RuntimeCurrentOwner(void) noexcept {
+  ThreadState* ts = GetThreadState();
+  return ts && ts->currentBlock ? ts->currentBlock->owner : nullptr;
 }
 
 double RuntimeCurrentTime(void) noexcept { return RuntimeCurrentBlock()->time; }

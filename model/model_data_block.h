@@ -9,6 +9,10 @@
 #include <cstdint>
 
 #include "array_records.h"
+#include "crossing_step_control.h"
+#include "thread_state.h"
+
+struct DelayTables;
 
 // Capacities of the model-sized arrays. Oscillator1 needs one element in each; the relation,
 // sample and external-object arrays have room for models with a few more, so that the same
@@ -110,12 +114,30 @@ struct ModelDataBlock {
   LinearizationRequest linearizationRequest;
   char stringBuffers[kBlockStringSlots][kBlockStringLength];
   char* stringSlots[kBlockStringSlots];
+
+  // What the runtime keeps per instance beside the model's own state. None of it is part of
+  // an FMU-state snapshot (ModelDataCopy leaves it as it is).
+  void* owner;  // the FMI instance of the block: its model calls' messages go to it
+  ThreadRecordCache threadCache;  // record of the thread that called the block last
+  DelayTables* delayTables;       // NULL until the block's model makes its first delay
+  // The model's sizes, refreshed at every initialization call: nx, the crossing functions
+  // of the step control, and the relations (clipped to what the block holds).
+  int sizesKnown;
+  int stateCount;
+  int crossControlCount;
+  int relationCount;
+  CrossingControlState crossingControl;
 };
 
 extern "C" {
 
 // Creation and reset.
 void ModelDataInit(ModelDataBlock* block) noexcept;  // copy of the pristine default image
+// Frees what the runtime hangs off a block (its delay buffers) before the block itself goes.
+void ModelDataRelease(ModelDataBlock* block) noexcept;
+// Copies the model's state of one block into another (FMU-state snapshots): everything but
+// the per-instance part (shared-array links, owner, thread cache, delay buffers).
+void ModelDataCopy(ModelDataBlock* to, const ModelDataBlock* from, size_t size) noexcept;
 size_t ModelDataSize(void) noexcept;
 void ResetModelData(ModelDataBlock* block) noexcept;
 void ResetStaticModelData(void) noexcept;
@@ -140,11 +162,21 @@ int* BlockSharedInts(ModelDataBlock* block) noexcept;
 
 // The block of the model call in progress on this thread, else the static block.
 ModelDataBlock* RuntimeCurrentBlock(void) noexcept;
+// The owner of the block of the model call in progress on this thread; NULL when no model
+// call with an owned block runs on it.
+void* RuntimeCurrentOwner(void) noexcept;
 double RuntimeCurrentTime(void) noexcept;
 int* RuntimeErrorFlag(void) noexcept;
 double RuntimeInitialTime(void) noexcept;
 int RuntimeEventInCall(void) noexcept;
 ExternalObjectSlot* RuntimeExternalObjects(void) noexcept;
+
+// RuntimeEndOfCall for generated equations, which have the call's data block (never NULL)
+// at hand: the thread's record is found through the block's cache instead of a thread-local
+// lookup.
+inline void RuntimeEndOfBlockCall(ModelDataBlock* block) noexcept {
+  if (ThreadState* ts = CachedThreadState(&block->threadCache)) EndOfEvaluation(ts);
+}
 
 // sharedReals[0] = 0, [1] = 1, [3] = 0, sharedInts[5] = 0; NULL arrays are skipped.
 void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept;

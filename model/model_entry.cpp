@@ -33,27 +33,23 @@ constexpr double kHomotopyClip = 0.999999999;
 constexpr double kCrossingReset = 0.1;
 constexpr double kCrossingInitial = 1.0;
 
-// The model's global sizes, refreshed at every initialization call.
-struct GlobalSizes {
-  int nx, unused2, nu, ny, nw, np, ns, nCrossControl, nRelations, unused10, unused11;
-  int relations;  // nRelations clipped to what the block can hold bookkeeping for
-  bool known;
-};
-GlobalSizes g_sizes;
-
-void refresh_sizes() noexcept {
-  GlobalSizes& s = g_sizes;
-  model_sizes_(&s.nx, &s.unused2, &s.nu, &s.ny, &s.nw, &s.np, &s.ns, &s.nCrossControl,
-               &s.nRelations, &s.unused10, &s.unused11);
-  s.relations = s.nRelations < 0 ? 0 : (s.nRelations < kBlockRelations ? s.nRelations
-                                                                          : kBlockRelations);
-  s.known = true;
+// Refreshes the block's copy of the model's sizes.
+void refresh_sizes(ModelDataBlock* b) noexcept {
+  int nx = 0, unused2 = 0, nu = 0, ny = 0, nw = 0, np = 0, ns = 0, nCrossControl = 0;
+  int nRelations = 0, unused10 = 0, unused11 = 0;
+  model_sizes_(&nx, &unused2, &nu, &ny, &nw, &np, &ns, &nCrossControl, &nRelations, &unused10,
+               &unused11);
+  b->stateCount = nx;
+  b->crossControlCount = nCrossControl;
+  b->relationCount =
+      nRelations < 0 ? 0 : (nRelations < kBlockRelations ? nRelations : kBlockRelations);
+  b->sizesKnown = 1;
 }
 
 // Relations the block can hold bookkeeping for.
-int relation_count() noexcept {
-  if (!g_sizes.known) refresh_sizes();
-  return g_sizes.relations;
+int relation_count(ModelDataBlock* b) noexcept {
+  if (!b->sizesKnown) refresh_sizes(b);
+  return b->relationCount;
 }
 
 void clear_relation_active(ModelDataBlock* b, int nRel) noexcept {
@@ -167,9 +163,9 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
     b->initEpsilon = 1e-10;
     b->relationsPending = 1;
     drop_homotopy(b);
-    refresh_sizes();
+    refresh_sizes(b);
   }
-  const int nRel = relation_count();
+  const int nRel = relation_count(b);
 
   // 8. An event consumes the step-event request.
   if (eventInCall && !b->inlineIntegration) si[6] = 0;
@@ -368,7 +364,7 @@ pass:  // 15.
   if (b->initCall) RuntimeResetDelayCounters();
   if (si[0] != 0)
     CrossingStepControl(b, b->time, b->initCall, b->eventInCall, crossings,
-                        g_sizes.nCrossControl, derivatives, si[0] == 1 ? g_sizes.nx : 0, sr);
+                        b->crossControlCount, derivatives, si[0] == 1 ? b->stateCount : 0, sr);
   if (b->eventInCall) {
     for (int i = 1; i <= nRel; ++i) {
       if (b->relationActive[i]) {
@@ -405,25 +401,28 @@ extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, doub
                           sharedReals != nullptr ? sharedReals : block->sharedRealsLink,
                           sharedInts != nullptr ? sharedInts : block->sharedIntsLink,
                           stringValues, block, qiErr};
-  ThreadState* const ts = CurrentThreadState();
+  ThreadState* const ts = CachedThreadState(&block->threadCache);
   if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
     *qiErr = 1;
     return 0;
   }
 
-  ts->currentBlock = block;
-
-  // Error trap: an error reported anywhere in the evaluation lands here.
-  if (setjmp(ts->jumpPoint) != 0) {
-    RuntimeAfterUnwind();
+  // Error trap: an error reported anywhere in the evaluation lands here. What the call
+  // replaces in the thread's record (the jump point and block of an outer call, when a host
+  // callback of that call made this one) is given back on both ways out.
+  ModelCallFrame frame;
+  EnterModelCall(ts, &frame, block);
+  jmp_buf landing;
+  if (setjmp(landing) != 0) {
+    UnwindModelCall(ts, &frame);
     *call.computedLevel = 0;  // a retried evaluation must compute afresh
     drop_homotopy(call.block);
     *call.qiErr = 1;
     return 0;
   }
-  ts->jumpPointValid = 1;
+  ts->jumpPoint = &landing;
   evaluate(call);
-  ts->jumpPointValid = 0;
+  LeaveModelCall(ts, &frame);
   return 0;
 }
 

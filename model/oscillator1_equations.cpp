@@ -134,7 +134,7 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
       *computedLevel = 3;  // no crossing functions
     }
     hook(1, flag);
-    RuntimeEndOfCall();
+    RuntimeEndOfBlockCall(block);
   }
 
   if (block->errorFlag != 0) *qiErr = block->errorFlag;

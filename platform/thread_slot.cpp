@@ -8,12 +8,14 @@ namespace {
 
 pthread_key_t g_key;
 bool g_keyReady = false;
+int g_keyError = 0;
 
 void KeyDestructor(void* record) { ThreadStateDestroy(record); }
 
 // A failed key creation does not fail the load; the FMI layer refuses to instantiate.
 __attribute__((constructor)) void CreateThreadSlot() {
-  g_keyReady = pthread_key_create(&g_key, KeyDestructor) == 0;
+  g_keyError = pthread_key_create(&g_key, KeyDestructor);
+  g_keyReady = g_keyError == 0;
 }
 
 // At unload: free every thread's record (the library's code is about to go away, so no
@@ -33,6 +35,8 @@ __attribute__((destructor)) void DestroyThreadSlot() {
 extern "C" {
 
 int ThreadSlotReady(void) noexcept { return g_keyReady ? 1 : 0; }
+
+int ThreadSlotError(void) noexcept { return g_keyReady ? 0 : g_keyError; }
 
 void* ThreadSlotGet(void) noexcept { return g_keyReady ? pthread_getspecific(g_key) : nullptr; }
 

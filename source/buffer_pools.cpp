@@ -1,6 +1,8 @@
 // Bump pools for arrays and temporary strings, released wholesale by marks.
 #include "buffer_pools.h"
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,9 +47,27 @@ T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexc
   return result;
 }
 
+// The non-marked pools are shared by every thread; the lock is held only while a top moves,
+// never while an error is reported.
+pthread_mutex_t g_nonMarkedLock = PTHREAD_MUTEX_INITIALIZER;
+
+template <class T>
+T* BumpShared(T*& top, T* end, int n, const char* condText, const char* message) noexcept {
+  if (n < 0) RuntimeAssert(0, "n>=0", "Negative size requested from the array pools.");
+  pthread_mutex_lock(&g_nonMarkedLock);
+  T* result = nullptr;
+  if (end - top > n) {
+    result = top;
+    top += n;
+  }
+  pthread_mutex_unlock(&g_nonMarkedLock);
+  if (!result) RuntimeAssert(0, condText, message);
+  return result;
+}
+
 // The calling thread's record with its pools allocated, or an error.
 ThreadState* PoolThread() noexcept {
-  ThreadState* ts = CurrentThreadState();
+  ThreadState* ts = GetThreadState();
   if (ts && ts->EndRealbuffer) return ts;
   if (!AllocateBuffers()) RuntimeError("Out of memory for the array and string pools.");
   return GetThreadState();
@@ -174,14 +194,9 @@ void ReleaseToMark(void) noexcept {
   ts->currentMark.place = ts->currentMark.lastMarkPlace;
 }
 
-// Nothing to release on a thread whose pools were never allocated.
-void ResetMarksOf(ThreadState* ts) noexcept {
-  if (!ts || !ts->EndRealbuffer) return;
-  ts->currentMark = ts->startMark;
-  ts->stringmark = ts->Startsimplestring;
+void ResetMarks(void) noexcept {
+  if (ThreadState* ts = GetThreadState()) ResetMarksOf(ts);
 }
-
-void ResetMarks(void) noexcept { ResetMarksOf(GetThreadState()); }
 
 char* SimpleStringMark(void) noexcept { return PoolThread()->stringmark; }
 
@@ -203,6 +218,17 @@ const char* RestoreSimpleStringMarkKeep(const char* str, char* mark) noexcept {
   memmove(mark, str, len);
   ts->stringmark = mark + len;
   return mark;
+}
+
+char* TakeNonMarkedChars(size_t n) noexcept {
+  pthread_mutex_lock(&g_nonMarkedLock);
+  char* result = nullptr;
+  if (static_cast<size_t>(EndstringbufferNon - startstringmarkNon) > n) {
+    result = startstringmarkNon;
+    startstringmarkNon += n;
+  }
+  pthread_mutex_unlock(&g_nonMarkedLock);
+  return result;
 }
 
 char* AllocSimpleString(int len) noexcept {
@@ -236,19 +262,19 @@ char** AllocStringPointers(int n) noexcept {
               "currentMark.place.Stringbuffer<EndStringbuffer", kStringsMessage);
 }
 double* AllocRealsNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Realbuffer, EndRealbufferNon, n,
+  return BumpShared(currentMarkNon.place.Realbuffer, EndRealbufferNon, n,
               "currentMarkNon.place.Realbuffer<EndRealbufferNon", kRealsMessage);
 }
 int32_t* AllocIntegersNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Integerbuffer, EndIntegerbufferNon, n,
+  return BumpShared(currentMarkNon.place.Integerbuffer, EndIntegerbufferNon, n,
               "currentMarkNon.place.Integerbuffer<EndIntegerbufferNon", kIntegersMessage);
 }
 int32_t* AllocSizesNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Sizebuffer, EndSizebufferNon, n,
+  return BumpShared(currentMarkNon.place.Sizebuffer, EndSizebufferNon, n,
               "currentMarkNon.place.Sizebuffer<EndSizebufferNon", kSizesMessage);
 }
 char** AllocStringPointersNon(int n) noexcept {
-  return Bump(currentMarkNon.place.Stringbuffer, EndStringbufferNon, n,
+  return BumpShared(currentMarkNon.place.Stringbuffer, EndStringbufferNon, n,
               "currentMarkNon.place.Stringbuffer<EndStringbufferNon", kStringsMessage);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "array_records.h"
@@ -49,13 +50,16 @@ void PopMark(BufferMark mark) noexcept;
 void PushMarkPlace(BufferPlace* out) noexcept;
 void ReleaseToMark(void) noexcept;
 void ResetMarks(void) noexcept;  // releases every marked array and simple string
-void ResetMarksOf(ThreadState* ts) noexcept;  // the same for a record at hand (NULL: nothing)
+// ResetMarksOf, the same for a record at hand, is in thread_state.h.
 
 // Simple-string pool.
 char* SimpleStringMark(void) noexcept;
 void RestoreSimpleStringMark(char* mark) noexcept;
 const char* RestoreSimpleStringMarkKeep(const char* str, char* mark) noexcept;
 char* AllocSimpleString(int len) noexcept;  // len + 1 characters, not cleared
+// n characters of the non-marked character pool, NULL when fewer than n + 1 are left (no
+// error is raised: the caller reports it).
+char* TakeNonMarkedChars(size_t n) noexcept;
 
 // Allocation (blocks are not cleared).
 double* AllocReals(int n) noexcept;

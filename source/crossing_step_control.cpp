@@ -18,8 +18,6 @@ constexpr double kQuadraticOffset = 0.040000000000000036;
 constexpr double kWindow1 = 0.9999999999;  // reference steps of the reduced window
 constexpr double kWindow2 = 1.9999999999;  // end of the compensating window
 
-CrossingControlState g_state = {-kFar, -kFar, -kFar, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-
 // H1 moved towards zero from H2 (its sign taken from ref).
 bool Approaching(double ref, double from, double to) noexcept {
   return ref > 0 ? from > to : to > from;
@@ -109,7 +107,7 @@ void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int even
                      n, kBlockRelations);
     RuntimeError(text);
   }
-  CrossingControlState& s = g_state;
+  CrossingControlState& s = b->crossingControl;
   // History rows of the block: previous, current, older, oldest.
   double* h0 = b->crossHistory[1];
   double* h1 = b->crossHistory[0];
@@ -163,6 +161,8 @@ void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int even
   }
 }
 
-const CrossingControlState* GetCrossingControlState(void) noexcept { return &g_state; }
+const CrossingControlState* GetCrossingControlState(ModelDataBlock* block) noexcept {
+  return &(block ? block : StaticModelDataBlock())->crossingControl;
+}
 
 }  // extern "C"

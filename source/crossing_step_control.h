@@ -6,8 +6,7 @@
 
 struct ModelDataBlock;
 
-// The process-wide record of the control. Instances that run the control share it, so their
-// model calls must not overlap.
+// The record of the control; every data block has its own.
 struct CrossingControlState {
   double lastCallTime;       // time of the latest call
   double windowEnd1;         // end of the reduced-step window
@@ -21,6 +20,10 @@ struct CrossingControlState {
   double noFactor;           // the value that means that no candidate was found
 };
 
+// The record in a fresh data block: no window, no step seen.
+constexpr CrossingControlState kCrossingControlStart = {-1e30, -1e30, -1e30, 1.0, 0.0,
+                                                        0.0,   0.0,   0.0,   0.0, 0.0};
+
 extern "C" {
 
 // Called by the model entry after a converged model call when sharedInts[0] is not 0: t the
@@ -33,7 +36,7 @@ void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int even
                          const double* g, int n, double* derivatives, int nd,
                          double* sharedReals) noexcept;
 
-// The control's record, for inspection.
-const CrossingControlState* GetCrossingControlState(void) noexcept;
+// The control's record of block (NULL: the static block), for inspection.
+const CrossingControlState* GetCrossingControlState(ModelDataBlock* block) noexcept;
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "c_locale.h"
+#include "model_data_block.h"
 #include "runtime_globals.h"
 #include "runtime_messages.h"
 
@@ -39,10 +40,13 @@ int PointCount(double size) noexcept {
   return static_cast<int>(s);
 }
 
+// The tables of the model call in progress; NULL when its block has made no buffer yet.
+DelayTables* CurrentTables() noexcept { return BlockDelayTables(RuntimeCurrentBlock(), 0); }
+
 // The buffer of index, or NULL when no existing buffer has that index.
 DelayBuffer* FindBuffer(int index) noexcept {
-  RuntimeGlobals* g = GetRuntimeGlobals();
-  if (index < 0 || index >= kDelayTableSize || index > g->delaysLast) return nullptr;
+  DelayTables* g = CurrentTables();
+  if (!g || index < 0 || index >= kDelayTableSize || index > g->delaysLast) return nullptr;
   DelayBuffer* d = &g->delays[index];
   return d->times ? d : nullptr;
 }
@@ -144,7 +148,8 @@ extern "C" {
 
 double RuntimeNewDelay(double maxDelay, double size, double t0, double value) noexcept {
   int n = PointCount(size);
-  RuntimeGlobals* g = GetRuntimeGlobals();
+  DelayTables* g = BlockDelayTables(RuntimeCurrentBlock(), 1);
+  if (!g) RuntimeError("Failed to allocate memory for the delay tables.\n");
   if (g->delaysLast >= kDelayTableSize - 1) {
     char text[200];
     CLocale_snprintf(text, sizeof text,
@@ -183,7 +188,7 @@ int SpatialDistributionNew(double size, double start, double value) noexcept {
   int m = n / 10;  // interior points; with the two at each end they need m + 4 slots
   if (n < m + 4) ReportSizeTooSmall(size, m + 4);
   int i = static_cast<int>(RuntimeNewDelay(1.0, size, start + 1, value));
-  DelayBuffer* d = &GetRuntimeGlobals()->delays[i];
+  DelayBuffer* d = &CurrentTables()->delays[i];
   Write(d, 0, start, value);
   Write(d, 1, start + kEdgeOffset, value);
   for (int j = 0; j < m; ++j) Write(d, 2 + j, (j + 0.5) / m + start, value);
@@ -250,16 +255,30 @@ SpatialDistributionPair SpatialDistribution(int index, double in0, double in1, d
   return out;
 }
 
-void RuntimeFreeDelays(void) noexcept {
-  RuntimeGlobals* g = GetRuntimeGlobals();
-  FreeTable(g->delays, &g->delaysLast);
-  FreeTable(g->delays2, &g->delays2Last);
-}
+void RuntimeFreeDelays(void) noexcept { FreeDelayTables(CurrentTables()); }
 
 void RuntimeResetDelayCounters(void) noexcept {
-  RuntimeGlobals* g = GetRuntimeGlobals();
-  g->delayCounters[0] = 0;
-  g->delayCounters[1] = 0;
+  if (DelayTables* g = CurrentTables()) {
+    g->delayCounters[0] = 0;
+    g->delayCounters[1] = 0;
+  }
+}
+
+void FreeDelayTables(DelayTables* tables) noexcept {
+  if (!tables) return;
+  FreeTable(tables->delays, &tables->delaysLast);
+  FreeTable(tables->delays2, &tables->delays2Last);
+}
+
+DelayTables* BlockDelayTables(ModelDataBlock* block, int create) noexcept {
+  if (!block || block == StaticModelDataBlock()) return &GetRuntimeGlobals()->delayTables;
+  if (!block->delayTables && create) {
+    DelayTables* tables = static_cast<DelayTables*>(calloc(1, sizeof(DelayTables)));
+    if (!tables) return nullptr;
+    tables->delaysLast = tables->delays2Last = -1;
+    block->delayTables = tables;
+  }
+  return block->delayTables;
 }
 
 }  // extern "C"

@@ -7,6 +7,9 @@
 
 #include "array_records.h"
 
+struct DelayTables;
+struct ModelDataBlock;
+
 // The pair SpatialDistribution returns.
 struct SpatialDistributionPair {
   double out0;
@@ -42,6 +45,13 @@ int SpatialDistributionInit(int size, double x, int unused, RealArray initialPoi
 // DelayBufferUpdate on the negated position -x.
 SpatialDistributionPair SpatialDistribution(int index, double in0, double in1, double x,
                                             int positiveVelocity) noexcept;
+
+// The delay tables of block: the process-wide record's for the static block (and NULL);
+// an instance block's own, allocated when create is nonzero and they are missing. NULL when
+// the block has none (or they could not be allocated).
+DelayTables* BlockDelayTables(ModelDataBlock* block, int create) noexcept;
+// Frees every buffer of both tables and empties them; NULL is skipped.
+void FreeDelayTables(DelayTables* tables) noexcept;
 
 // RuntimeFreeDelays and RuntimeResetDelayCounters are declared in runtime_globals.h.
 

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "c_locale.h"
+#include "model_data_block.h"
 #include "runtime_messages.h"
 
 namespace {
 
 // Constant-initialized, so the record is valid before any constructor runs.
-RuntimeGlobals g_globals = {nullptr, nullptr, "?????", "?????", 0, {}, {}, -1, -1, {0, 0},
+RuntimeGlobals g_globals = {nullptr, nullptr, "?????", "?????",  0, {{}, {}, -1, -1, {0, 0}},
                             {},      nullptr, nullptr, nullptr};
 RuntimeGlobals* g_override = nullptr;
 
@@ -52,6 +53,14 @@ void SendFixed(int level, const char* line) noexcept {
 
 constexpr int kFixedLine = 208;
 
+// Moves a registration to NULL only while it still names the given array, so an instance
+// freed on one thread never undoes the registration of one created on another.
+template <class T>
+void Unregister(T** registered, T* array) noexcept {
+  if (array) __atomic_compare_exchange_n(registered, &array, nullptr, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,18 +71,27 @@ void SetRuntimeGlobalsOverride(RuntimeGlobals* record) noexcept { g_override = r
 
 void RuntimeRegisterShared(double* sharedReals, int* sharedInts) noexcept {
   RuntimeGlobals* g = GetRuntimeGlobals();
-  g->registeredSharedReals = sharedReals;
-  g->registeredSharedInts = sharedInts;
+  __atomic_store_n(&g->registeredSharedReals, sharedReals, __ATOMIC_RELEASE);
+  __atomic_store_n(&g->registeredSharedInts, sharedInts, __ATOMIC_RELEASE);
 }
 
 void RuntimeUnregisterShared(double* sharedReals, int* sharedInts) noexcept {
   RuntimeGlobals* g = GetRuntimeGlobals();
-  if (sharedReals && g->registeredSharedReals == sharedReals) g->registeredSharedReals = nullptr;
-  if (sharedInts && g->registeredSharedInts == sharedInts) g->registeredSharedInts = nullptr;
+  Unregister(&g->registeredSharedReals, sharedReals);
+  Unregister(&g->registeredSharedInts, sharedInts);
 }
 
-double* RuntimeSharedReals(void) noexcept { return GetRuntimeGlobals()->registeredSharedReals; }
-int* RuntimeSharedInts(void) noexcept { return GetRuntimeGlobals()->registeredSharedInts; }
+double* RuntimeSharedReals(void) noexcept {
+  ModelDataBlock* current = RuntimeCurrentBlock();
+  if (current->sharedRealsLink) return current->sharedRealsLink;
+  return __atomic_load_n(&GetRuntimeGlobals()->registeredSharedReals, __ATOMIC_ACQUIRE);
+}
+
+int* RuntimeSharedInts(void) noexcept {
+  ModelDataBlock* current = RuntimeCurrentBlock();
+  if (current->sharedIntsLink) return current->sharedIntsLink;
+  return __atomic_load_n(&GetRuntimeGlobals()->registeredSharedInts, __ATOMIC_ACQUIRE);
+}
 
 void RuntimeLogWrite(int level, const char* text) noexcept {
   RuntimeGlobals* g = GetRuntimeGlobals();

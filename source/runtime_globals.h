@@ -17,18 +17,26 @@ struct DelayBuffer {
 
 constexpr int kDelayTableSize = 2000;
 
+// The delay and spatial-distribution buffers of one model: each instance's data block has
+// its own (made with its first buffer); the process-wide record holds those of model calls
+// without a block.
+struct DelayTables {
+  DelayBuffer delays[kDelayTableSize];
+  DelayBuffer delays2[kDelayTableSize];
+  int delaysLast;   // last used index of delays, -1 when empty
+  int delays2Last;  // last used index of delays2, -1 when empty
+  int delayCounters[2];
+};
+
 struct RuntimeGlobals {
   FILE* infoStream;     // level-0 log text
   FILE* messageStream;  // warnings and errors
   const char* reservedText;
   const char* modelName;
   int linePrefix;  // when set, every line written to a stream starts with modelName and " | "
-  DelayBuffer delays[kDelayTableSize];
-  DelayBuffer delays2[kDelayTableSize];
-  int delaysLast;   // last used index of delays, -1 when empty
-  int delays2Last;  // last used index of delays2, -1 when empty
-  int delayCounters[2];
+  DelayTables delayTables;
   double reserved[8];
+  // Written and read atomically: instances are created and freed on any thread.
   double* registeredSharedReals;
   int* registeredSharedInts;
   int (*messageHook)(int level, const char* text);
@@ -46,13 +54,16 @@ void RuntimeRegisterShared(double* sharedReals, int* sharedInts) noexcept;
 // When the given arrays are the registered ones, the registration moves to NULL; an
 // instance being freed calls this so nothing reads its freed arrays.
 void RuntimeUnregisterShared(double* sharedReals, int* sharedInts) noexcept;
-double* RuntimeSharedReals(void) noexcept;  // may be NULL
-int* RuntimeSharedInts(void) noexcept;      // may be NULL
+// The shared arrays of the instance whose model call runs on this thread; outside a model
+// call of an instance, the registered ones. May be NULL.
+double* RuntimeSharedReals(void) noexcept;
+int* RuntimeSharedInts(void) noexcept;
 
-// Frees every delay and spatial-distribution buffer of both tables and empties them
-// (defined with the delay buffers).
+// Frees every delay and spatial-distribution buffer of both tables of the model call in
+// progress (of the process-wide record outside one) and empties them (defined with the
+// delay buffers).
 void RuntimeFreeDelays(void) noexcept;
-// Clears the two delay counters (defined with the delay buffers).
+// Clears the two delay counters of the same tables (defined with the delay buffers).
 void RuntimeResetDelayCounters(void) noexcept;
 
 // Log output of the runtime (streams, hook, fixed-length blank-padded texts).

@@ -77,8 +77,14 @@ void LineAppendValue(SplitLine* line, double x) noexcept {
 // Raises the current block's error flag and unwinds to the running model call.
 [[noreturn]] void Unwind(ThreadState* ts) noexcept {
   *RuntimeErrorFlag() = 1;
-  if (ts && ts->jumpPointValid) longjmp(ts->jumpPoint, 1);
+  if (ts && ts->jumpPoint) longjmp(*ts->jumpPoint, 1);
   AbortWithoutModelCall();
+}
+
+// The names pushed before the model call in progress began (those of an outer call it is
+// nested in); a report prints and unlinks only the names above them.
+FunctionNameNode* NamesOfOuterCall(const ThreadState* ts) noexcept {
+  return ts->nestedCall ? ts->nestedCall->names : nullptr;
 }
 
 }  // namespace
@@ -168,9 +174,10 @@ double RuntimeReport(const char* message, int level) noexcept {
                                        : "The following error was detected at time:",
                             RuntimeCurrentTime());
     RuntimeMessageLevel(level, message);
-    if (ts && ts->functionNameStack) {
+    FunctionNameNode* const base = ts ? NamesOfOuterCall(ts) : nullptr;
+    if (ts && ts->functionNameStack != base) {
       RuntimeMessageLevel(level, "The stack of functions is:");
-      while (ts->functionNameStack) {
+      while (ts->functionNameStack != base) {
         RuntimeMessageLevel(level, ts->functionNameStack->name);
         ts->functionNameStack = ts->functionNameStack->next;
       }
@@ -178,7 +185,7 @@ double RuntimeReport(const char* message, int level) noexcept {
   }
   if (level == 1) return 0.0;
   // The nodes live in frames that the unwinding discards.
-  if (ts) ts->functionNameStack = nullptr;
+  if (ts) ts->functionNameStack = NamesOfOuterCall(ts);
   Unwind(ts);
 }
 
@@ -226,7 +233,7 @@ void RuntimeTerminate(const char* text) noexcept {
 void RuntimeSetStopCode(void) noexcept { *RuntimeErrorFlag() = -998; }
 
 void RuntimeEndOfCall(void) noexcept {
-  if (ThreadState* ts = CurrentThreadState()) ClearCallLeftovers(ts);
+  if (ThreadState* ts = GetThreadState()) EndOfEvaluation(ts);
 }
 
 void ModelicaMessage(const char* string) noexcept { RuntimeMessagePart(string); }

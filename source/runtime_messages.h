@@ -43,8 +43,11 @@ void RuntimeTerminate(const char* text) noexcept;
 void RuntimeSetStopCode(void) noexcept;
 
 // End of every completed equation evaluation: releases the thread's pools to their start,
-// empties the function-name stack and clears externalState.
+// empties the function-name stack and clears externalState (for a model call made inside
+// another one: back to where the inner call began).
 void RuntimeEndOfCall(void) noexcept;
+// RuntimeEndOfBlockCall (model_data_block.h) is the same for generated equations, which have
+// the call's data block at hand.
 
 // ModelicaUtilities for external C functions.
 void ModelicaMessage(const char* string) noexcept;

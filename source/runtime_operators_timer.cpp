@@ -1,4 +1,6 @@
 // Processor-time timer of generated models.
+#include <pthread.h>
+
 #include "runtime_operators.h"
 
 namespace {
@@ -8,6 +10,9 @@ constexpr int64_t kRawPerTick = CLOCKS_PER_SEC / 1000;
 // A 32-bit counter that runs over starts again at 0.
 constexpr int64_t kWrapSpan = int64_t{1} << 32;
 
+// The process clock and timer are shared by every instance and thread; the lock is held
+// only around their few updates.
+pthread_mutex_t processClockLock = PTHREAD_MUTEX_INITIALIZER;
 ClockState processClock = {0, 0};
 RuntimeTimerHook timerHook = nullptr;
 double processTimerStart = 0.0;
@@ -23,7 +28,13 @@ double AdvanceClock(ClockState* state, clock_t raw) noexcept {
   return static_cast<double>((reading + state->offset) / kRawPerTick);
 }
 
-extern "C" double RuntimeClockTicks(void) noexcept { return AdvanceClock(&processClock, clock()); }
+extern "C" double RuntimeClockTicks(void) noexcept {
+  const clock_t raw = clock();
+  pthread_mutex_lock(&processClockLock);
+  const double ticks = AdvanceClock(&processClock, raw);
+  pthread_mutex_unlock(&processClockLock);
+  return ticks;
+}
 
 extern "C" RuntimeTimerHook SetRuntimeTimerHook(RuntimeTimerHook hook) noexcept {
   const RuntimeTimerHook previous = timerHook;
@@ -43,7 +54,14 @@ extern "C" double RuntimeTimer(double* start, int started) noexcept {
 }
 
 extern "C" double RuntimeElapsedTime(void) noexcept {
-  const double result = RuntimeTimer(&processTimerStart, processTimerStarted);
+  pthread_mutex_lock(&processClockLock);
+  double start = processTimerStart;
+  const int started = processTimerStarted;
+  pthread_mutex_unlock(&processClockLock);
+  const double result = RuntimeTimer(&start, started);
+  pthread_mutex_lock(&processClockLock);
+  if (!processTimerStarted) processTimerStart = start;
   processTimerStarted = 1;
+  pthread_mutex_unlock(&processClockLock);
   return result;
 }

@@ -200,11 +200,10 @@ char* StringEnumeration(int x, int leftJustified, int minimumLength,
 char* StringCopyNon(char* s) noexcept {
   if (!InSimpleStringPool(s)) return s;
   size_t len = strlen(s);
-  RuntimeAssert(static_cast<size_t>(EndstringbufferNon - startstringmarkNon) > len + 1,
-                "startstringmarkNon+len+1<EndstringbufferNon", "Room to allocate string");
-  char* copy = startstringmarkNon;
+  char* copy = TakeNonMarkedChars(len + 1);
+  RuntimeAssert(copy != nullptr, "startstringmarkNon+len+1<EndstringbufferNon",
+                "Room to allocate string");
   memcpy(copy, s, len + 1);
-  startstringmarkNon += len + 1;
   return copy;
 }
 

@@ -23,17 +23,9 @@ void Unlink(ThreadState* ts) noexcept {
   ts->registryPrev = ts->registryNext = nullptr;
 }
 
-// The calling thread's record, cached (see ThreadStateCache): the key lookup is a library
-// call, and every model call asks for the record several times.
-ThreadState* CurrentRecord() noexcept {
-  if (ThreadState* cached = CachedThreadState()) return cached;
-  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
-  t_threadStateCache = {ts, g_threadStateGeneration.load(std::memory_order_relaxed)};
-  return ts;
-}
-
-void ForgetCachedRecord(const ThreadState* ts) noexcept {
-  if (t_threadStateCache.record == ts) t_threadStateCache = {nullptr, 0};
+// Every cached lookup made before this is stale from now on.
+void ForgetCachedRecords() noexcept {
+  g_threadStateGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void FreeRecord(ThreadState* ts) noexcept {
@@ -43,8 +35,6 @@ void FreeRecord(ThreadState* ts) noexcept {
 
 }  // namespace
 
-__thread ThreadStateCache t_threadStateCache __attribute__((tls_model("initial-exec"))) = {
-    nullptr, 0};
 std::atomic<unsigned> g_threadStateGeneration{1};
 
 extern "C" {
@@ -52,7 +42,7 @@ extern "C" {
 int RuntimeLibraryReady(void) noexcept { return ThreadSlotReady(); }
 
 ThreadState* GetThreadState(void) noexcept {
-  ThreadState* ts = CurrentRecord();
+  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
   if (ts || !ThreadSlotReady()) return ts;
   ts = static_cast<ThreadState*>(calloc(1, sizeof(ThreadState)));
   if (!ts) return nullptr;
@@ -65,7 +55,6 @@ ThreadState* GetThreadState(void) noexcept {
   if (g_registry) g_registry->registryPrev = ts;
   g_registry = ts;
   pthread_mutex_unlock(&g_registryLock);
-  t_threadStateCache = {ts, g_threadStateGeneration.load(std::memory_order_relaxed)};
   return ts;
 }
 
@@ -77,19 +66,45 @@ int SetThreadDataBlock(ModelDataBlock* block) noexcept {
 }
 
 void ClearThreadDataBlock(ModelDataBlock* block) noexcept {
-  ThreadState* ts = CurrentRecord();
+  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
   if (ts && block && ts->currentBlock == block) ts->currentBlock = nullptr;
 }
 
-void RuntimeAfterUnwind(void) noexcept {
-  ThreadState* ts = CurrentRecord();
-  if (!ts) return;
-  ts->jumpPointValid = 0;
-  ClearCallLeftovers(ts);
+// The outer call's pool allocations, function names and external state stay as they are;
+// the nested call starts on top of them.
+void EnterNestedModelCall(ThreadState* ts, ModelCallFrame* frame) noexcept {
+  frame->outerNested = ts->nestedCall;
+  frame->names = ts->functionNameStack;
+  frame->externalState = ts->externalState;
+  frame->marks = ts->currentMark;
+  frame->stringmark = ts->stringmark;
+  ts->nestedCall = frame;
+}
+
+// Pools that did not exist when the nested call began hold only its allocations.
+void ReleaseNestedLeftovers(ThreadState* ts, const ModelCallFrame* frame) noexcept {
+  if (frame->stringmark == nullptr) {
+    ResetMarksOf(ts);
+  } else {
+    ts->currentMark = frame->marks;
+    ts->stringmark = frame->stringmark;
+  }
+  ts->functionNameStack = frame->names;
+  ts->externalState = frame->externalState;
+}
+
+void LeaveNestedModelCall(ThreadState* ts, const ModelCallFrame* frame) noexcept {
+  ReleaseNestedLeftovers(ts, frame);
+  ts->nestedCall = frame->outerNested;
+}
+
+void UnwindModelCall(ThreadState* ts, const ModelCallFrame* frame) noexcept {
+  if (frame->jumpPoint == nullptr) ClearCallLeftovers(ts);
+  LeaveModelCall(ts, frame);
 }
 
 void ReleaseThreadState(void) noexcept {
-  ThreadState* ts = CurrentRecord();
+  ThreadState* ts = static_cast<ThreadState*>(ThreadSlotGet());
   if (!ts) return;
   ThreadSlotSet(nullptr);
   ThreadStateDestroy(ts);
@@ -109,19 +124,18 @@ void ThreadStateDestroy(void* record) noexcept {
   pthread_mutex_lock(&g_registryLock);
   Unlink(ts);
   pthread_mutex_unlock(&g_registryLock);
-  ForgetCachedRecord(ts);
+  ForgetCachedRecords();
   FreeRecord(ts);
 }
 
 // Records of threads inside a model call are left alone: their frames still use them.
 void ThreadStateDestroyAll(void) noexcept {
-  g_threadStateGeneration.fetch_add(1, std::memory_order_relaxed);
-  t_threadStateCache = {nullptr, 0};
+  ForgetCachedRecords();
   pthread_mutex_lock(&g_registryLock);
   ThreadState* ts = g_registry;
   while (ts) {
     ThreadState* next = ts->registryNext;
-    if (!ts->jumpPointValid) {
+    if (!ts->jumpPoint) {
       Unlink(ts);
       FreeRecord(ts);
     }
@@ -131,3 +145,14 @@ void ThreadStateDestroyAll(void) noexcept {
 }
 
 }  // extern "C"
+
+ThreadState* RefreshThreadRecordCache(ThreadRecordCache* cache) noexcept {
+  if (cache->thread == kSharedCacheThread) return GetThreadState();
+  // The generation is read before the lookup: a record freed in between leaves the cache
+  // stale rather than wrongly fresh.
+  const unsigned generation = g_threadStateGeneration.load(std::memory_order_acquire);
+  ThreadState* ts = GetThreadState();
+  if (ts) *cache = {PlatformThreadIdentity(), ts, generation};
+  else *cache = {0, nullptr, 0};
+  return ts;
+}

@@ -1,5 +1,6 @@
 // Instantiation, logging, experiment set-up, reset and release through the loaded library.
 #include <string>
+#include <vector>
 
 #include "fmu_fixture.h"
 
@@ -146,6 +147,77 @@ TEST_F(FmuTest, LoggingGateFollowsSetDebugLogging) {
   EXPECT_EQ(fmi.reset(instance), fmi2OK);
   fmi.freeInstance(instance);
   EXPECT_TRUE(host.log.empty());
+}
+
+// Values set after instantiation go back to their start values on a reset in the
+// Instantiated state too; an instance that holds its start values answers as before.
+TEST_F(FmuTest, ResetBeforeInitializationBringsBackStartValues) {
+  constexpr fmi2ValueReference c1 = 16777216, fk = 83886080, y1 = 335544320;
+  ModelInstance* instance = instantiate("reset", fmi2ModelExchange, fmi2True);
+  ASSERT_NE(instance, nullptr);
+  const double stiffness = 5.0, force = 2.0;
+  const double x[] = {3.0, 4.0};
+  ASSERT_EQ(fmi2OK, fmi.setReal(instance, &c1, 1, &stiffness));
+  ASSERT_EQ(fmi2OK, fmi.setReal(instance, &fk, 1, &force));
+  ASSERT_EQ(fmi2OK, fmi.setContinuousStates(instance, x, 2));
+  host.clearLog();
+  EXPECT_EQ(fmi2OK, fmi.reset(instance));
+  EXPECT_EQ((std::vector<std::string>{"fmiReset...", "fmiReset completed"}), host.messages());
+  EXPECT_EQ(1.0, instance->parameters[0]);
+  EXPECT_EQ(0.0, instance->inputs[0]);
+  EXPECT_EQ(1.0, instance->states[0]);
+  EXPECT_EQ(0.0, instance->states[1]);
+  EXPECT_EQ(Instantiated, instance->state);
+
+  // Nothing set since: as before, the reset has nothing to do.
+  host.clearLog();
+  EXPECT_EQ(fmi2OK, fmi.reset(instance));
+  EXPECT_EQ((std::vector<std::string>{"fmiReset...", "fmiReset: already reset, ignoring call"}),
+            host.messages());
+
+  // The model sees the start values.
+  component = instance;
+  ASSERT_EQ(fmi2OK, fmi.setupExperiment(instance, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  initialize();
+  enter_continuous_time();
+  double der[2], y = 0;
+  ASSERT_EQ(fmi2OK, fmi.getDerivatives(instance, der, 2));
+  EXPECT_EQ(-1.0, der[1]);
+  ASSERT_EQ(fmi2OK, fmi.getReal(instance, &y1, 1, &y));
+  EXPECT_EQ(1.0, y);
+}
+
+// Once initialization has begun the experiment is fixed: a new set-up is refused and
+// changes nothing, and the run goes on from where it was.
+TEST_F(FmuTest, SetupAfterInitializationIsRefused) {
+  constexpr fmi2ValueReference x1 = 33554432;
+  component = instantiate("setup", fmi2CoSimulation, fmi2False);
+  ASSERT_NE(component, nullptr);
+  ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2True, 1e-6, 0.0, fmi2True, 10.0));
+  ASSERT_EQ(fmi2OK, fmi.enterInitializationMode(component));
+  const char* refusal =
+      "fmi2SetupExperiment: may only be called before fmi2EnterInitializationMode";
+  EXPECT_EQ(fmi2Error, fmi.setupExperiment(component, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  EXPECT_EQ(1u, host.count(refusal, fmi2Error));
+  ASSERT_EQ(fmi2OK, fmi.exitInitializationMode(component));
+  ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.5, fmi2True));
+
+  const ModelInstance before = *component;
+  double x = 0;
+  ASSERT_EQ(fmi2OK, fmi.getReal(component, &x1, 1, &x));
+  EXPECT_EQ(fmi2Error, fmi.setupExperiment(component, fmi2False, 0.0, 2.0, fmi2True, 3.0));
+  EXPECT_EQ(2u, host.count(refusal, fmi2Error));
+  EXPECT_EQ(0.5, component->time);
+  EXPECT_EQ(before.startTime, component->startTime);
+  EXPECT_EQ(before.stopTime, component->stopTime);
+  EXPECT_EQ(before.stopTimeDefined, component->stopTimeDefined);
+  EXPECT_EQ(before.tolerance, component->tolerance);
+  EXPECT_EQ(before.toleranceDefined, component->toleranceDefined);
+  EXPECT_EQ(before.computedLevel, component->computedLevel);
+  EXPECT_EQ(x, component->states[0]);
+  EXPECT_EQ(ContinuousTimeMode, component->state);
+  EXPECT_EQ(fmi2OK, fmi.doStep(component, 0.5, 0.5, fmi2True));
+  EXPECT_EQ(1.0, component->time);
 }
 
 // Failing the n-th allocation of an instantiation gives NULL, one fatal message (none when

@@ -167,7 +167,7 @@ TEST_F(Oscillator1, ZeroMassReportsTheDivisionAndTheNextCallSucceeds) {
   EXPECT_EQ(1, block->errorFlag);
   EXPECT_EQ(1, computedLevel);  // as far as the interrupted pass got
   ThreadState* ts = GetThreadState();
-  EXPECT_EQ(0, ts->jumpPointValid);
+  EXPECT_EQ(nullptr, ts->jumpPoint);
   EXPECT_EQ(nullptr, ts->functionNameStack);
 
   p[2] = 1.0;

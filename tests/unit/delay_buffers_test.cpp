@@ -14,13 +14,14 @@ namespace {
 
 using Point = std::pair<double, double>;  // (position, value)
 
-// The tables are process-wide: every test starts and ends with them empty.
+// Model calls without a block of their own use the process-wide tables: every test starts
+// and ends with them empty.
 class DelayBufferTest : public ::testing::Test {
  protected:
   void SetUp() override { RuntimeFreeDelays(); }
   void TearDown() override { RuntimeFreeDelays(); }
 
-  static DelayBuffer& Buffer(int index) { return GetRuntimeGlobals()->delays[index]; }
+  static DelayBuffer& Buffer(int index) { return GetRuntimeGlobals()->delayTables.delays[index]; }
 
   // The points from the oldest to the newest.
   static std::vector<Point> Points(int index) {
@@ -46,12 +47,10 @@ class DelayBufferTest : public ::testing::Test {
   template <class F>
   std::string ErrorOf(F f) {
     MessageCapture capture;
-    if (run_model_call(block.block, f) != 1) return "";
+    if (run_model_call(StaticModelDataBlock(), f) != 1) return "";
     auto texts = capture.texts();
     return texts.size() == 2 ? texts[1] : "unexpected messages";
   }
-
-  HeapBlock block;
 };
 
 using DelayBufferTable = DelayBufferTest;
@@ -73,7 +72,7 @@ TEST_F(DelayBufferTable, The2001stBufferIsARuntimeError) {
   EXPECT_EQ(ErrorOf([] { RuntimeNewDelay(1, 2, 0, 0); }),
             "The maximum number of delays (= 2000) is reached.\nNo more delay memory is "
             "available\n");
-  EXPECT_EQ(GetRuntimeGlobals()->delaysLast, kDelayTableSize - 1);
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, kDelayTableSize - 1);
 
   RuntimeFreeDelays();
   EXPECT_EQ(RuntimeNewDelay(1, 2, 0, 0), 0.0) << "numbering starts again";
@@ -91,7 +90,7 @@ TEST_F(DelayBufferTable, SizesTooSmallOrOutOfRangeAreRuntimeErrors) {
   EXPECT_EQ(ErrorOf([] { SpatialDistributionNew(3, 0, 0); }),
             "The delay buffer size 3 cannot hold the 4 points it needs.\n");
   EXPECT_EQ(ErrorOf([] { SpatialDistributionNew(21, 0, 0); }), "") << "21 holds 2 + 4";
-  EXPECT_EQ(GetRuntimeGlobals()->delaysLast, 0) << "only the last creation succeeded";
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, 0) << "only the last creation succeeded";
 }
 
 TEST_F(DelayBufferTable, AbsentBuffersPassInputsThrough) {
@@ -106,22 +105,45 @@ TEST_F(DelayBufferTable, AbsentBuffersPassInputsThrough) {
   EXPECT_EQ(ReadAt(0, 10), 7);
 
   // Freed buffers are absent, in both tables.
-  DelayBuffer& second = GetRuntimeGlobals()->delays2[0];
+  DelayBuffer& second = GetRuntimeGlobals()->delayTables.delays2[0];
   second.times = static_cast<double*>(malloc(4 * sizeof(double)));
-  GetRuntimeGlobals()->delays2Last = 0;
+  GetRuntimeGlobals()->delayTables.delays2Last = 0;
   RuntimeFreeDelays();
   EXPECT_EQ(ReadAt(0, 10), -1);
   EXPECT_EQ(second.times, nullptr);
-  EXPECT_EQ(GetRuntimeGlobals()->delaysLast, -1);
-  EXPECT_EQ(GetRuntimeGlobals()->delays2Last, -1);
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, -1);
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delays2Last, -1);
 }
 
 TEST_F(DelayBufferTable, ResetCountersClearsBoth) {
-  GetRuntimeGlobals()->delayCounters[0] = 4;
-  GetRuntimeGlobals()->delayCounters[1] = 9;
+  GetRuntimeGlobals()->delayTables.delayCounters[0] = 4;
+  GetRuntimeGlobals()->delayTables.delayCounters[1] = 9;
   RuntimeResetDelayCounters();
-  EXPECT_EQ(GetRuntimeGlobals()->delayCounters[0], 0);
-  EXPECT_EQ(GetRuntimeGlobals()->delayCounters[1], 0);
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delayCounters[0], 0);
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delayCounters[1], 0);
+}
+
+// Each instance's model keeps its buffers in its own block: numbering, reads and the reset at
+// terminate of one block leave every other block's buffers alone.
+TEST_F(DelayBufferTable, EachBlockHasItsOwnBuffers) {
+  HeapBlock a, b;
+  EXPECT_EQ(nullptr, a->delayTables) << "no tables before the first buffer";
+  double index = -1, read = 0;
+  run_model_call(a.block, [&] { index = RuntimeNewDelay(1, 4, 0, 7); });
+  EXPECT_EQ(0, index);
+  run_model_call(b.block, [&] {
+    index = RuntimeNewDelay(1, 4, 0, 8);
+    DelayBufferRead(-1, -2, 10, 0, 0, &read, nullptr);
+  });
+  EXPECT_EQ(0, index) << "numbering is per block";
+  EXPECT_EQ(8, read);
+  EXPECT_EQ(-1, GetRuntimeGlobals()->delayTables.delaysLast) << "process tables untouched";
+
+  ResetModelData(b.block);
+  run_model_call(a.block, [&] { DelayBufferRead(-1, -2, 10, 0, 0, &read, nullptr); });
+  EXPECT_EQ(7, read) << "a's buffer survives the reset of b";
+  run_model_call(b.block, [&] { DelayBufferRead(-1, -2, 10, 0, 0, &read, nullptr); });
+  EXPECT_EQ(-1, read) << "b's buffer is gone";
 }
 
 using DelayBufferPoints = DelayBufferTest;
@@ -276,13 +298,13 @@ TEST_F(DelayBufferSpatial, InitChecksTheShapes) {
     MessageCapture capture;
     RealArray points = c.points, values = c.values;
     auto init = [points, values] { SpatialDistributionInit(20, 0, 0, points, values); };
-    EXPECT_EQ(run_model_call(block.block, init), 1);
+    EXPECT_EQ(run_model_call(StaticModelDataBlock(), init), 1);
     auto texts = capture.texts();
     ASSERT_EQ(texts.size(), 3u) << c.condition;
     EXPECT_EQ(texts[0], c.condition);
     EXPECT_EQ(texts[2], c.message);
   }
-  EXPECT_EQ(GetRuntimeGlobals()->delaysLast, -1);
+  EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, -1);
 }
 
 // The operator addresses the buffer at -x: in0 enters at the low end with positive

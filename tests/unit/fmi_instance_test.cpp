@@ -1,8 +1,11 @@
 // Creation, release, experiment set-up and reset of instances over the stub model.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "fmi_stub_fixture.h"
 #include "logging.h"
@@ -157,6 +160,28 @@ TEST_F(StubInstanceTest, SingleInstanceGuardWithoutDataBlock) {
   ModelInstance* third = instantiate("third");
   ASSERT_NE(third, nullptr);
   fmi2FreeInstance(third);
+}
+
+// Two threads instantiating a model without a data block at once: exactly one gets it.
+TEST_F(StubInstanceTest, SingleInstanceGoesToOneOfTwoThreadsAtOnce) {
+  stub_model.blockSize = 0;
+  const fmi2CallbackFunctions quiet{nullptr, calloc, free, nullptr, nullptr};
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> waiting{2};
+    ModelInstance* made[2] = {nullptr, nullptr};
+    auto make = [&](int k) {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      made[k] = instantiate("racer", fmi2ModelExchange, fmi2False, kModelGuid, &quiet);
+    };
+    std::thread a(make, 0), b(make, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(1, (made[0] != nullptr) + (made[1] != nullptr)) << round;
+    ModelInstance* winner = made[0] != nullptr ? made[0] : made[1];
+    EXPECT_EQ(winner, single_instance());
+    fmi2FreeInstance(winner);
+  }
 }
 
 TEST_F(StubInstanceTest, ExternalLibrariesLoadRelativeToTheLibraryAndAreFreed) {

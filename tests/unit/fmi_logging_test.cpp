@@ -13,11 +13,11 @@ class LoggingTest : public StubInstanceTest {
     StubInstanceTest::SetUp();
     instance = instantiate("inst");
     ASSERT_NE(instance, nullptr);
-    set_current_call_instance(instance);
+    SetThreadDataBlock(instance->dataBlock);
     host.clearLog();
   }
   void TearDown() override {
-    set_current_call_instance(nullptr);
+    SetThreadDataBlock(nullptr);
     fmi2FreeInstance(instance);
     StubInstanceTest::TearDown();
   }
@@ -121,23 +121,23 @@ TEST_F(LoggingTest, LevelsMapToStatuses) {
 TEST_F(LoggingTest, ModelMessagesOutsideAModelCallAreDropped) {
   ModelInstance* other = instantiate("other");
   ASSERT_NE(other, nullptr);
-  set_current_call_instance(nullptr);
+  SetThreadDataBlock(nullptr);
   host.clearLog();
   forward_model_message("nobody", 1, MessageError);
   forward_model_message(nullptr, 1, MessageError);
   EXPECT_TRUE(host.log.empty());
 
-  set_current_call_instance(other);
+  SetThreadDataBlock(other->dataBlock);
   forward_model_message("to other", 1, MessageError);
   EXPECT_EQ(only().instanceName, "other");
-  set_current_call_instance(instance);
+  SetThreadDataBlock(instance->dataBlock);
   fmi2FreeInstance(other);
 }
 
 TEST_F(LoggingTest, FreeingTheCallInstanceClearsTheRoute) {
   ModelInstance* other = instantiate("other");
   ASSERT_NE(other, nullptr);
-  set_current_call_instance(other);
+  SetThreadDataBlock(other->dataBlock);
   fmi2FreeInstance(other);
   EXPECT_EQ(current_call_instance(), nullptr);
   host.clearLog();

@@ -216,7 +216,7 @@ TEST_F(IntegratorCallbackTest, TerminationInsideTheSolverIsCompletedAfterIt) {
 TEST_F(IntegratorCallbackTest, FreeWithAnotherOwner) {
   ModelInstance* instance = start();
   ModelInstance clone = *instance;
-  clone.functions = nullptr;
+  memset(static_cast<void*>(&clone.functions), 0, sizeof clone.functions);  // unusable
   free_integrator(instance, &clone);
   EXPECT_EQ(nullptr, clone.integrator);
   instance->integrator = nullptr;

@@ -331,7 +331,7 @@ TEST_F(ModelEntryTest, ErrorUnwindsToTheCallAndARetryEvaluatesAfresh) {
   // The landing reset what the interrupted pass left behind.
   ThreadState* ts = GetThreadState();
   ASSERT_NE(ts, nullptr);
-  EXPECT_EQ(ts->jumpPointValid, 0);
+  EXPECT_EQ(ts->jumpPoint, nullptr);
   EXPECT_EQ(ts->functionNameStack, nullptr);
   EXPECT_EQ(ts->externalState, 0);
   EXPECT_EQ(ts->currentMark.place.Realbuffer, ts->startMark.place.Realbuffer);

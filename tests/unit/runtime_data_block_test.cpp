@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "delay_buffers.h"
 #include "runtime_globals.h"
 #include "runtime_test_support.h"
 
@@ -54,6 +55,34 @@ TEST(RuntimeDataBlock, InitClearsTheThreadsCurrentBlockAndExternalState) {
   EXPECT_EQ(nullptr, GetThreadState()->currentBlock);
   EXPECT_EQ(0, GetThreadState()->externalState);
   ModelDataInit(nullptr);  // no effect
+}
+
+// A snapshot copy carries the model's state, never what ties a block to its instance.
+TEST(RuntimeDataBlock, CopyCarriesTheModelStateOnly) {
+  HeapBlock from, to;
+  double reals[4], otherReals[4];
+  int owner = 0, otherOwner = 0;
+  from->sharedRealsLink = otherReals;
+  from->owner = &otherOwner;
+  from->homotopyLambda = 0.5;
+  from->initCount = 3;
+  from->stringSlots[0] = from->stringBuffers[0];
+  to->sharedRealsLink = reals;
+  to->owner = &owner;
+  run_model_call(to.block, [] { RuntimeNewDelay(1, 4, 0, 7); });
+  DelayTables* delays = to->delayTables;
+  ASSERT_NE(nullptr, delays);
+  CachedThreadState(&to->threadCache);
+  const ThreadRecordCache cache = to->threadCache;
+
+  ModelDataCopy(to.block, from.block, sizeof(ModelDataBlock));
+  EXPECT_EQ(0.5, to->homotopyLambda);
+  EXPECT_EQ(3, to->initCount);
+  EXPECT_EQ(reals, to->sharedRealsLink);
+  EXPECT_EQ(&owner, to->owner);
+  EXPECT_EQ(delays, to->delayTables);
+  EXPECT_EQ(cache.record, to->threadCache.record);
+  EXPECT_EQ(to->stringBuffers[0], to->stringSlots[0]) << "slots point into the own buffers";
 }
 
 TEST(RuntimeDataBlock, AccessorsUseTheStaticBlockForNull) {

@@ -32,7 +32,7 @@ class RuntimeLog : public ::testing::Test {
   void SetUp() override {
     record_ = static_cast<RuntimeGlobals*>(calloc(1, sizeof(RuntimeGlobals)));
     record_->modelName = "Osc";
-    record_->delaysLast = record_->delays2Last = -1;
+    record_->delayTables.delaysLast = record_->delayTables.delays2Last = -1;
     SetRuntimeGlobalsOverride(record_);
     hooked().clear();
   }

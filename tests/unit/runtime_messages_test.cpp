@@ -138,7 +138,7 @@ TEST_F(RuntimeMessages, ReportPrintsAndEmptiesTheFunctionStackInnermostFirst) {
   ThreadState* ts = GetThreadState();
   EXPECT_EQ(nullptr, ts->functionNameStack);
   EXPECT_EQ(0, ts->externalState);
-  EXPECT_EQ(0, ts->jumpPointValid);
+  EXPECT_EQ(nullptr, ts->jumpPoint);
 }
 
 TEST_F(RuntimeMessages, QuietModeSendsOnlyTheConditionButStillUnwinds) {
@@ -170,6 +170,20 @@ TEST_F(RuntimeMessages, UnregisterLeavesAnotherInstancesRegistration) {
   RuntimeUnregisterShared(sharedReals_, sharedInts_);
   EXPECT_EQ(otherReals, RuntimeSharedReals());
   EXPECT_EQ(otherInts, RuntimeSharedInts());
+  RuntimeUnregisterShared(otherReals, otherInts);
+}
+
+// Inside a model call the shared arrays are those of the call's own instance, whichever
+// instance was registered last.
+TEST_F(RuntimeMessages, SharedArraysOfTheRunningCallComeBeforeTheRegistration) {
+  double otherReals[4] = {};
+  int otherInts[11] = {};
+  RuntimeRegisterShared(otherReals, otherInts);
+  run_model_call(block.block, [&] {
+    EXPECT_EQ(sharedReals_, RuntimeSharedReals());
+    EXPECT_EQ(sharedInts_, RuntimeSharedInts());
+  });
+  EXPECT_EQ(otherReals, RuntimeSharedReals());
   RuntimeUnregisterShared(otherReals, otherInts);
 }
 

@@ -59,6 +59,7 @@ struct HeapBlock {
   }
   ~HeapBlock() {
     ClearThreadDataBlock(block);
+    ModelDataRelease(block);
     free(block);
   }
   HeapBlock(const HeapBlock&) = delete;
@@ -67,18 +68,22 @@ struct HeapBlock {
   ModelDataBlock* block;
 };
 
-// Runs body(arg) as a model call on block: current block, jump point valid while it runs,
-// the unwinding landing on error. Returns 1 when the call was unwound, 0 otherwise.
+// Runs body(arg) as a model call on block, bracketed as the model entry brackets one:
+// current block and jump point while it runs, the unwinding landing on error. Returns 1
+// when the call was unwound, 0 otherwise.
 inline int run_model_call(ModelDataBlock* block, void (*body)(void*), void* arg) {
   ThreadState* ts = GetThreadState();
-  if (!ts || !SetThreadDataBlock(block)) return -1;
-  if (setjmp(ts->jumpPoint)) {
-    RuntimeAfterUnwind();
+  if (!ts) return -1;
+  ModelCallFrame frame;
+  EnterModelCall(ts, &frame, block);
+  jmp_buf landing;
+  if (setjmp(landing)) {
+    UnwindModelCall(ts, &frame);
     return 1;
   }
-  ts->jumpPointValid = 1;
+  ts->jumpPoint = &landing;
   body(arg);
-  ts->jumpPointValid = 0;
+  LeaveModelCall(ts, &frame);
   return 0;
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "buffer_pools.h"
 #include "runtime_test_support.h"
@@ -72,6 +74,98 @@ TEST(RuntimeThreads, CurrentBlockIsPerThreadAndClearedForAFreedBlock) {
   EXPECT_EQ(a.block, RuntimeCurrentBlock());
   ClearThreadDataBlock(a.block);
   EXPECT_EQ(StaticModelDataBlock(), RuntimeCurrentBlock());
+}
+
+// A model call made inside another one on the same thread (a host callback of the outer
+// call evaluating another instance) works on top of the outer call and gives everything back:
+// an error in the inner call lands in the inner call, and the outer call finds its block, its
+// jump point, its pool allocations, its function names and its external state as it left them.
+TEST(RuntimeThreads, NestedModelCallsGiveBackWhatTheyReplace) {
+  HeapBlock outer, inner;
+  MessageCapture capture;
+  ThreadState* ts = GetThreadState();
+  ASSERT_EQ(1, AllocateBuffers());
+  double* outerArray = nullptr;
+  double* innerArray = nullptr;
+  int innerResult = -1;
+  static FunctionNameNode outerName = {"OuterFunction", nullptr};
+  const int outerResult = run_model_call(outer.block, [&] {
+    outerArray = AllocReals(4);
+    outerArray[0] = 42;
+    outerName.next = ts->functionNameStack;
+    ts->functionNameStack = &outerName;
+    ts->externalState = 9;
+    jmp_buf* const outerJump = ts->jumpPoint;
+
+    innerResult = run_model_call(inner.block, [&] {
+      EXPECT_EQ(inner.block, RuntimeCurrentBlock());
+      innerArray = AllocReals(4);
+      static FunctionNameNode innerName = {"InnerFunction", nullptr};
+      innerName.next = ts->functionNameStack;
+      ts->functionNameStack = &innerName;
+      RuntimeEndOfCall();  // the end of an inner pass releases only the inner call's part
+      EXPECT_EQ(&outerName, ts->functionNameStack);
+      EXPECT_EQ(9, ts->externalState);
+      ts->functionNameStack = &innerName;
+      RuntimeError("inner failed");
+    });
+    EXPECT_EQ(outer.block, RuntimeCurrentBlock());
+    EXPECT_EQ(outerJump, ts->jumpPoint);
+    EXPECT_EQ(&outerName, ts->functionNameStack);
+    EXPECT_EQ(9, ts->externalState);
+    EXPECT_EQ(innerArray, AllocReals(4)) << "the inner allocations were released";
+    EXPECT_EQ(42, outerArray[0]);
+    RuntimeError("outer failed");
+  });
+  EXPECT_EQ(1, innerResult);
+  EXPECT_EQ(1, outerResult);
+  EXPECT_EQ(1, inner->errorFlag);
+  EXPECT_EQ(1, outer->errorFlag);
+  EXPECT_EQ((std::vector<std::string>{"The following error was detected at time: 0",
+                                      "inner failed", "The stack of functions is:",
+                                      "InnerFunction", "The following error was detected at time: 0",
+                                      "outer failed", "The stack of functions is:",
+                                      "OuterFunction"}),
+            capture.texts())
+      << "each report names the functions of its own call only";
+  EXPECT_EQ(nullptr, ts->jumpPoint);
+  EXPECT_EQ(nullptr, ts->currentBlock);
+  EXPECT_EQ(nullptr, ts->nestedCall);
+  EXPECT_EQ(nullptr, ts->functionNameStack);
+  EXPECT_EQ(ts->startMark.place.Realbuffer, ts->currentMark.place.Realbuffer);
+}
+
+// Instances and snapshots made from inside a model call leave the call's block alone.
+TEST(RuntimeThreads, BlocksMadeInsideAModelCallKeepTheCallsBlock) {
+  HeapBlock outer;
+  run_model_call(outer.block, [&] {
+    HeapBlock made;
+    EXPECT_EQ(outer.block, RuntimeCurrentBlock());
+  });
+  EXPECT_EQ(nullptr, GetThreadState()->currentBlock);
+}
+
+// The record cached in a block belongs to the thread that asks: a block used by one thread
+// after another, even one that may reuse the identity of a finished thread, never hands out
+// the record of another thread, freed or alive.
+TEST(RuntimeThreads, BlockCacheAnswersForTheCallingThreadOnly) {
+  HeapBlock block;
+  ThreadState* mine = CachedThreadState(&block->threadCache);
+  EXPECT_EQ(GetThreadState(), mine);
+  EXPECT_EQ(mine, CachedThreadState(&block->threadCache));
+  for (int k = 0; k < 4; ++k) {
+    std::thread([&] {
+      ThreadState* own = GetThreadState();
+      EXPECT_EQ(own, CachedThreadState(&block->threadCache));
+    }).join();  // the thread's record is freed here; the next thread may get its identity
+  }
+  EXPECT_EQ(GetThreadState(), CachedThreadState(&block->threadCache));
+
+  // The static block is shared by every caller without a block: it never caches.
+  ThreadRecordCache* shared = &StaticModelDataBlock()->threadCache;
+  EXPECT_EQ(GetThreadState(), CachedThreadState(shared));
+  EXPECT_EQ(kSharedCacheThread, shared->thread);
+  EXPECT_EQ(nullptr, shared->record);
 }
 
 TEST(RuntimeThreads, ModelCallsOnTwoThreadsUnwindToTheirOwnJumpPoints) {

@@ -223,7 +223,7 @@ class TimeEventCrossingControl : public TimeEventTest {
                         2, sharedReals);
     return sharedReals[1];
   }
-  const CrossingControlState& state() const { return *GetCrossingControlState(); }
+  const CrossingControlState& state() const { return *GetCrossingControlState(block.block); }
 
   int relations = 1;
   double values[2] = {};

@@ -1,0 +1,129 @@
+// Many copies of the library in one process, as hosts that unpack one copy per instance
+// load them: each copy is a file of its own, so the dynamic loader maps each one anew.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fmu_fixture.h"
+#include "threaded_host.h"
+
+namespace {
+
+// A folder of copies of the library (without debug information, to keep the files small),
+// removed with everything in it at the end.
+class CopyFolder {
+ public:
+  CopyFolder() {
+    char pattern[] = "/tmp/osc-copies-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) folder_ = pattern;
+    std::ifstream in(OSC_STRIPPED_BINARY, std::ios::binary);
+    image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ~CopyFolder() {
+    for (const std::string& file : files_) unlink(file.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  CopyFolder(const CopyFolder&) = delete;
+  CopyFolder& operator=(const CopyFolder&) = delete;
+
+  bool ready() const { return !folder_.empty() && !image_.empty(); }
+  // Writes copy number n and returns its path.
+  std::string copy(int n) {
+    const std::string path = folder_ + "/Oscillator1-" + std::to_string(n) + ".so";
+    std::ofstream(path, std::ios::binary).write(image_.data(), image_.size());
+    files_.push_back(path);
+    return path;
+  }
+
+ private:
+  std::string folder_;
+  std::string image_;
+  std::vector<std::string> files_;
+};
+
+// The functions of one loaded copy.
+struct LoadedCopy {
+  void* handle = nullptr;
+  FmuFunctions fmi{};
+  fmi2Component instance = nullptr;
+
+  bool load(const std::string& path) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+#define OSC_FMI2_LOAD(member, Name) \
+  fmi.member = reinterpret_cast<fmi2##Name##TYPE*>(dlsym(handle, "fmi2" #Name));
+    OSC_FMI2_FUNCTIONS(OSC_FMI2_LOAD)
+#undef OSC_FMI2_LOAD
+    return fmi.instantiate != nullptr;
+  }
+  void unload() {
+    if (instance != nullptr) fmi.freeInstance(instance);
+    instance = nullptr;
+    if (handle != nullptr) dlclose(handle);
+    handle = nullptr;
+  }
+};
+
+TEST(LibraryCopies, FiveHundredCopiesLoadAndRunInOneProcess) {
+  constexpr int kCopies = 500;
+  CopyFolder folder;
+  ASSERT_TRUE(folder.ready());
+  Listener listener;
+  std::vector<LoadedCopy> copies(kCopies);
+  for (int n = 0; n < kCopies; ++n) {
+    LoadedCopy& copy = copies[n];
+    ASSERT_TRUE(copy.load(folder.copy(n))) << "copy " << n << ": " << dlerror();
+    const FmuFunctions& fmi = copy.fmi;
+    copy.instance = fmi.instantiate("copy", fmi2ModelExchange, kGuid, "", listener.callbacks(),
+                                    fmi2False, fmi2False);
+    ASSERT_TRUE(start_instance(fmi, copy.instance, fmi2ModelExchange)) << "copy " << n;
+  }
+  // All copies are loaded and hold a live instance; each still evaluates its own.
+  for (int n = 0; n < kCopies; ++n) {
+    const double x[] = {0.5, static_cast<double>(n)};
+    double der[2] = {0, 0};
+    ASSERT_EQ(fmi2OK, copies[n].fmi.setContinuousStates(copies[n].instance, x, 2));
+    ASSERT_EQ(fmi2OK, copies[n].fmi.getDerivatives(copies[n].instance, der, 2));
+    EXPECT_EQ(static_cast<double>(n), der[0]);
+    EXPECT_EQ(-(0.5 + n), der[1]);
+  }
+  for (LoadedCopy& copy : copies) copy.unload();
+  for (const HeardMessage& m : listener.heard()) EXPECT_LT(m.status, fmi2Warning) << m.text;
+}
+
+// A process whose thread-local keys are all taken loads the library, but no instance can be
+// made: the host is told why.
+TEST(LibraryCopies, CopyLoadedWithoutAFreeThreadKeySaysWhy) {
+  CopyFolder folder;
+  ASSERT_TRUE(folder.ready());
+  std::vector<pthread_key_t> taken;
+  for (pthread_key_t key; pthread_key_create(&key, nullptr) == 0;) taken.push_back(key);
+  LoadedCopy copy;
+  const bool loaded = copy.load(folder.copy(0));
+  for (pthread_key_t key : taken) pthread_key_delete(key);
+  ASSERT_TRUE(loaded) << dlerror();
+
+  Listener listener;
+  EXPECT_EQ(nullptr, copy.fmi.instantiate("keyless", fmi2CoSimulation, kGuid, "",
+                                          listener.callbacks(), fmi2False, fmi2False));
+  const std::vector<HeardMessage> heard = listener.heard();
+  ASSERT_EQ(2u, heard.size());
+  EXPECT_EQ(fmi2Error, heard[0].status);
+  EXPECT_EQ("keyless", heard[0].instanceName);
+  EXPECT_EQ(
+      "fmiInstantiateModel: the runtime could not create its thread-local storage key when the "
+      "library was loaded (Resource temporarily unavailable); no instance can be made",
+      heard[0].text);
+  EXPECT_EQ(fmi2Fatal, heard[1].status);
+  EXPECT_EQ("Instantiation failed", heard[1].text);
+  copy.unload();
+}
+
+}  // namespace
