@@ -92,25 +92,64 @@ void ReleaseStorage(AmatMatrix& m) {
   m.data = nullptr;
 }
 
-// Data larger than what is left of the file cannot be there: refuse it before allocating.
-AmatReturnCode CheckDataFits(const AmatGetFile* file, const AmatMatrix& m, int storedType, int precisionDigit) {
-  const int64_t remaining = amat::RemainingBytes(file->fp);
-  if (remaining < 0) return amatOk;
-  const int64_t n = static_cast<int64_t>(m.nrow) * m.ncol;
-  bool fits;
-  if (file->format == 1) {
-    int64_t size = storedType == charMatrix ? (precisionDigit == 0 ? 8 : 1) : amat::ElementSize(storedType);
-    fits = n <= remaining / size;
-  } else {
-    fits = storedType == charMatrix ? m.nrow <= remaining + 1 : n <= remaining;
-  }
-  if (fits) return amatOk;
+// Bytes that one stored element takes in a binary file.
+int64_t StoredElementBytes(int storedType, int precisionDigit) {
+  if (storedType == charMatrix) return precisionDigit == 0 ? 8 : 1;
+  return amat::ElementSize(storedType);
+}
+
+AmatReturnCode DataBeyondFile(const AmatGetFile* file, const AmatMatrix& m, int storedType) {
   if (storedType == charMatrix) {
     return Fail(amatBadFormat, "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
                 TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), "End-Of-File reached.");
   }
   return Fail(amatBadFormat, "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
               TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+}
+
+// Refuses, before anything is allocated, a matrix whose storage nothing in the file can
+// back: data larger than what is left of a regular file, rows of an empty matrix beyond
+// kEmptyRowsLimit, and storage beyond kUnknownSizeStorageLimit from a stream of unknown
+// size. The sizes are not negative here (the demand check refused those), and their
+// product stays below 2^62; every product below is guarded by a division first.
+AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int storedType, int precisionDigit,
+                            bool allocates) {
+  const int64_t nrow = m.nrow;
+  const int64_t n = nrow * m.ncol;
+  const bool perRow = m.type == charMatrix || amat::IsRowType(m.type);
+  if (allocates && n == 0 && perRow && nrow > amat::kEmptyRowsLimit) {
+    return Fail(amatBadFormat,
+                "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+                "because a matrix without elements may have at most %lld rows.\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name),
+                static_cast<long long>(amat::kEmptyRowsLimit));
+  }
+  const int64_t remaining = amat::RemainingBytes(file->fp);
+  if (remaining >= 0) {
+    bool fits;
+    if (file->format == 1) {
+      fits = n <= remaining / StoredElementBytes(storedType, precisionDigit);
+    } else {
+      // A text number takes a character at least, a text row a line.
+      fits = storedType == charMatrix ? nrow <= remaining + 1 : n <= remaining;
+    }
+    return fits ? amatOk : DataBeyondFile(file, m, storedType);
+  }
+  if (!allocates) return amatOk;
+  // A row pointer and the heap's bookkeeping of a row block; text rows also pass through
+  // a block of all characters.
+  constexpr int64_t kRowBytes = 32;
+  const int64_t limit = amat::kUnknownSizeStorageLimit;
+  const int64_t elementBytes = m.type == charMatrix ? 2 : amat::ElementSize(m.type);
+  const int64_t rowBytes = perRow ? kRowBytes : 0;
+  const bool fits = n <= limit / elementBytes && (!perRow || nrow <= limit / kRowBytes) &&
+                    n * elementBytes + nrow * rowBytes <= limit;
+  if (fits) return amatOk;
+  return Fail(amatBadFormat,
+              "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+              "because its storage would exceed %lld bytes, the most that is taken for a matrix\n"
+              "from a stream of unknown size.\n",
+              TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), static_cast<long long>(limit));
 }
 
 // Prepares the caller's growing row matrix for the rows added since its last read.
@@ -269,12 +308,13 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
                   path, "1", c);
     }
   } else {
+    // Binary: the stream reads bytes as they are (there is no text mode here), so the first
+    // character goes back rather than the file being opened again, which would lose what a
+    // pipe has already handed over.
     file->format = 1;
-    fclose(file->fp);
-    errno = 0;
-    file->fp = fopen(path, "rb");
-    if (!file->fp) {
-      return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(errno));
+    if (ungetc(c, file->fp) == EOF) {
+      code = Fail(amatOpenFailed, "Error reading first character from file \"%.400s\":\n%.400s\n", path,
+                  amat::ErrnoText(errno));
     }
   }
   if (code == amatOk) {
@@ -324,8 +364,11 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
     // A resumed row matrix is checked for its kind and sign of dimensions only.
     AmatMatrix resumeDemand{};
     resumeDemand.type = demand;
-    code = amatCheckDemand(file, &m, resume ? &resumeDemand : target);
-    if (code == amatError) code = amatOk;  // zero elements: delivered as they are
+    const AmatMatrix* demanded = resume ? &resumeDemand : target;
+    code = amatCheckDemand(file, &m, demanded);
+    // Zero elements are delivered as they are, but only in the dimensions demanded: a
+    // caller's storage is sized by them.
+    if (code == amatError) code = amat::CheckDimensionDemands(file, &m, demanded);
   }
   // The demanded type is judged after the header met the demands, when the element type
   // to deliver is decided.
@@ -346,7 +389,7 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
   }
   if (code == amatOk) {
     m.type = DecidedType(demand, stored, voidPrecision, callerStorage);
-    code = CheckDataFits(file, m, stored, precisionDigit);
+    code = CheckStorage(file, m, stored, precisionDigit, !callerStorage || resume);
   }
   bool allocated = false;
   bool resumed = false;

@@ -48,6 +48,22 @@ const char* ErrnoText(int savedErrno) noexcept;
 // Bytes between the stream position and the end of a regular file; -1 when unknown.
 int64_t RemainingBytes(FILE* f) noexcept;
 
+// Storage for one matrix read from a stream whose size is unknown (a pipe, a terminal) is
+// refused beyond this many bytes: nothing in the stream bounds what its header declares.
+constexpr int64_t kUnknownSizeStorageLimit = int64_t{1} << 28;
+// A matrix without elements needs no bytes of the file but still one row pointer per row
+// (text and row matrices): its row count is bounded by this instead.
+constexpr int64_t kEmptyRowsLimit = int64_t{1} << 20;
+
+// Passes over count bytes of the stream (seeking in regular files); false when the stream
+// ends first.
+bool SkipBytes(FILE* f, int64_t count) noexcept;
+
+// The dimension demands of the demand check on their own (exact counts and maxima): they
+// hold for matrices without elements too.
+AmatReturnCode CheckDimensionDemands(const AmatGetFile* file, const AmatMatrix* found,
+                                     const AmatMatrix* demand) noexcept;
+
 // Element size in bytes of a numeric storage type (integer, real, double and row types).
 int ElementSize(int type) noexcept;
 bool IsRowType(int type) noexcept;

@@ -25,6 +25,41 @@ AmatReturnCode NameAllocationFailure(AmatGetFile* file, long long size, int save
               TextOrEmpty(file->name), size, amat::ErrnoText(savedErrno));
 }
 
+// Reads count bytes into a new text of count + 1 bytes (the last a NUL). The block grows as
+// the bytes arrive, so a length that a stream of unknown size declares but does not hold
+// costs no more than what it holds. NULL with errno ENOMEM when no storage was had, else
+// NULL when the stream ended first.
+char* ReadNewText(FILE* fp, size_t count) {
+  constexpr size_t kFirstBlock = 4096;
+  size_t capacity = (count < kFirstBlock ? count : kFirstBlock) + 1;
+  char* text = static_cast<char*>(malloc(capacity));
+  size_t got = 0;
+  while (text && got < count) {
+    if (got + 1 == capacity) {
+      const size_t grown = capacity - 1 > count / 2 ? count + 1 : 2 * (capacity - 1) + 1;
+      char* more = static_cast<char*>(realloc(text, grown));
+      if (!more) {
+        free(text);
+        errno = ENOMEM;
+        return nullptr;
+      }
+      text = more;
+      capacity = grown;
+    }
+    const size_t want = capacity - 1 - got;
+    const size_t read = fread(text + got, 1, want, fp);
+    got += read;
+    if (read != want) {
+      free(text);
+      errno = ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
+      return nullptr;
+    }
+  }
+  if (text) text[count] = '\0';
+  else errno = ENOMEM;
+  return text;
+}
+
 // Reads the stored name. With no demanded name it becomes a new text (always terminated,
 // even when the stored bytes carry no NUL); otherwise its first 100 characters are
 // compared with the demand.
@@ -37,13 +72,11 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   errno = 0;
   if (!file->current.name) {
     if (namlen < 0) return NameAllocationFailure(file, namlen, EINVAL);
-    char* name = static_cast<char*>(malloc(static_cast<size_t>(namlen) + 1));
-    if (!name) return NameAllocationFailure(file, namlen, errno);
-    if (fread(name, 1, namlen, fp) != static_cast<size_t>(namlen)) {
-      free(name);
+    char* name = ReadNewText(fp, static_cast<size_t>(namlen));
+    if (!name) {
+      if (errno == ENOMEM) return NameAllocationFailure(file, namlen, errno);
       return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
     }
-    name[namlen] = '\0';
     file->current.name = name;
     return amatOk;
   }
@@ -54,10 +87,8 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
     return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
   }
   stored[direct] = '\0';
-  for (int64_t skip = namlen - static_cast<int64_t>(direct); skip > 0; --skip) {
-    if (getc(fp) == EOF) {
-      return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
-    }
+  if (!amat::SkipBytes(fp, namlen - static_cast<int64_t>(direct))) {
+    return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
   }
   if (strcmp(stored, file->current.name) != 0) {
     return Fail(amatMismatch,
@@ -66,6 +97,40 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
                 stored, TextOrEmpty(file->name), file->current.name);
   }
   return amatOk;
+}
+
+// A complex matrix (imagf nonzero) stores its imaginary part right after the real part.
+// Neither part is delivered: both are passed over, so that the next matrix of the file can
+// still be read, and the matrix is refused like one of a type that was not asked for.
+AmatReturnCode RefuseComplex(AmatGetFile* file, const int32_t* header, int precisionDigit, bool ownName) {
+  // Bytes per element by the P digit: float64, float32, int32, int16, uint16, uint8.
+  static constexpr int64_t kElementBytes[6] = {8, 4, 4, 2, 2, 1};
+  AmatMatrix& m = file->current;
+  // Without a known element size or with negative sizes the data cannot be passed over;
+  // the checks that follow refuse such a matrix.
+  if (precisionDigit < 0 || precisionDigit > 5 || header[1] < 0 || header[2] < 0) return amatOk;
+  const int64_t elements = static_cast<int64_t>(header[1]) * header[2];  // below 2^62
+  const int64_t perElement = 2 * kElementBytes[precisionDigit];
+  const int64_t remaining = amat::RemainingBytes(file->fp);
+  errno = 0;
+  const bool skipped = (remaining < 0 || elements <= remaining / perElement) &&
+                       (elements <= INT64_MAX / perElement) && amat::SkipBytes(file->fp, elements * perElement);
+  AmatReturnCode code;
+  if (skipped) {
+    code = Fail(amatMismatch,
+                "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+                "because it is a complex matrix (imagf = %d); only real matrices can be read.\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), header[3]);
+  } else {
+    code = Fail(amatBadFormat,
+                "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+  }
+  if (ownName) {
+    free(m.name);
+    m.name = nullptr;
+  }
+  return code;
 }
 
 }  // namespace
@@ -123,6 +188,7 @@ AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noex
   file->current.type = storedType;
   file->current.nrow = file->binTrans ? header[2] : header[1];
   file->current.ncol = file->binTrans ? header[1] : header[2];
+  if (header[3] != 0) return RefuseComplex(file, header, p, ownName);
   return amatOk;
 }
 
@@ -139,14 +205,17 @@ AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept {
   }
   char typeWord[11];
   char name[101];
-  int nrow = 0;
-  int ncol = 0;
+  // Counts are scanned wider than int, so that one beyond the int range is refused rather
+  // than wrapped.
+  long long nrow = 0;
+  long long ncol = 0;
   static constexpr struct {
     const char* word;
     int type;
   } kTypes[] = {{"int", integerMatrix}, {"float", realMatrix}, {"double", doubleMatrix}, {"char", charMatrix}};
   int type = voidMatrix;
-  if (CLocale_sscanf4(line, "%10s %100[^( \t](%d,%d)", typeWord, name, &nrow, &ncol) == 4) {
+  if (CLocale_sscanf4(line, "%10s %100[^( \t](%lld,%lld)", typeWord, name, &nrow, &ncol) == 4 &&
+      nrow >= INT32_MIN && nrow <= INT32_MAX && ncol >= INT32_MIN && ncol <= INT32_MAX) {
     for (const auto& entry : kTypes) {
       if (strcmp(typeWord, entry.word) == 0) type = entry.type;
     }
@@ -174,8 +243,8 @@ AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept {
     }
   }
   file->current.type = type;
-  file->current.nrow = nrow;
-  file->current.ncol = ncol;
+  file->current.nrow = static_cast<int32_t>(nrow);
+  file->current.ncol = static_cast<int32_t>(ncol);
   return amatOk;
 }
 
