@@ -4,6 +4,8 @@
 // and ncol demand exactly k (k > 0) or at most k (-k), type is the element type wanted
 // (voidMatrix: as stored). With data preset the reader fills the caller's storage, which
 // then holds the demanded type; otherwise it allocates and hands the storage over.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +110,9 @@ AmatReturnCode DataBeyondFile(const AmatGetFile* file, const AmatMatrix& m, int 
 }
 
 // Refuses, before anything is allocated, a matrix whose storage nothing in the file can
-// back: data larger than what is left of a regular file, rows of an empty matrix beyond
-// kEmptyRowsLimit, and storage beyond kUnknownSizeStorageLimit from a stream of unknown
-// size. The sizes are not negative here (the demand check refused those), and their
-// product stays below 2^62; every product below is guarded by a division first.
+// back: data larger than what is left of the file, and rows of an empty matrix beyond
+// kEmptyRowsLimit. The sizes are not negative here (the demand check refused those), and
+// their product stays below 2^62; the byte counts are compared by division.
 AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int storedType, int precisionDigit,
                             bool allocates) {
   const int64_t nrow = m.nrow;
@@ -124,32 +125,53 @@ AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int st
                 TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name),
                 static_cast<long long>(amat::kEmptyRowsLimit));
   }
-  const int64_t remaining = amat::RemainingBytes(file->fp);
-  if (remaining >= 0) {
-    bool fits;
-    if (file->format == 1) {
-      fits = n <= remaining / StoredElementBytes(storedType, precisionDigit);
-    } else {
-      // A text number takes a character at least, a text row a line.
-      fits = storedType == charMatrix ? nrow <= remaining + 1 : n <= remaining;
-    }
-    return fits ? amatOk : DataBeyondFile(file, m, storedType);
+  int64_t remaining = amat::RemainingBytes(file->fp);
+  if (remaining < 0) remaining = 0;
+  bool fits;
+  if (file->format == 1) {
+    fits = n <= remaining / StoredElementBytes(storedType, precisionDigit);
+  } else {
+    // A text number takes a character at least, a text row a line.
+    fits = storedType == charMatrix ? nrow <= remaining + 1 : n <= remaining;
   }
-  if (!allocates) return amatOk;
-  // A row pointer and the heap's bookkeeping of a row block; text rows also pass through
-  // a block of all characters.
-  constexpr int64_t kRowBytes = 32;
-  const int64_t limit = amat::kUnknownSizeStorageLimit;
-  const int64_t elementBytes = m.type == charMatrix ? 2 : amat::ElementSize(m.type);
-  const int64_t rowBytes = perRow ? kRowBytes : 0;
-  const bool fits = n <= limit / elementBytes && (!perRow || nrow <= limit / kRowBytes) &&
-                    n * elementBytes + nrow * rowBytes <= limit;
-  if (fits) return amatOk;
-  return Fail(amatBadFormat,
-              "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
-              "because its storage would exceed %lld bytes, the most that is taken for a matrix\n"
-              "from a stream of unknown size.\n",
-              TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), static_cast<long long>(limit));
+  return fits ? amatOk : DataBeyondFile(file, m, storedType);
+}
+
+// A stream whose size cannot be known (a pipe, a terminal, a device) is copied into a
+// temporary file first, up to kStreamLimit bytes: from then on it is read like a regular
+// file, so that what its headers declare is checked against what it really holds, and
+// nothing is taken for data that never comes.
+AmatReturnCode BufferStream(AmatGetFile* file, const char* path) {
+  struct stat st;
+  if (fstat(fileno(file->fp), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return amatOk;
+  errno = 0;
+  FILE* copy = tmpfile();
+  bool ok = copy != nullptr;
+  bool tooLong = false;
+  char block[16384];
+  int64_t copied = 0;
+  while (ok) {
+    const size_t got = fread(block, 1, sizeof block, file->fp);
+    if (got == 0) {
+      ok = !ferror(file->fp);
+      break;
+    }
+    copied += static_cast<int64_t>(got);
+    tooLong = copied > amat::kStreamLimit;
+    ok = !tooLong && fwrite(block, 1, got, copy) == got;
+  }
+  ok = ok && fflush(copy) == 0 && fseeko(copy, 0, SEEK_SET) == 0;
+  const int savedErrno = errno;
+  fclose(file->fp);
+  file->fp = copy;
+  if (ok) return amatOk;
+  if (tooLong) {
+    return Fail(amatOpenFailed,
+                "Not possible to read matrices from file \"%.400s\",\n"
+                "because it is no regular file and holds more than %lld bytes.\n",
+                path, static_cast<long long>(amat::kStreamLimit));
+  }
+  return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(savedErrno));
 }
 
 // Prepares the caller's growing row matrix for the rows added since its last read.
@@ -289,7 +311,11 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
   if (!file->fp) {
     return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(errno));
   }
-  AmatReturnCode code = amatOk;
+  AmatReturnCode code = BufferStream(file, path);
+  if (code != amatOk) {
+    CloseGetFile(file);
+    return code;
+  }
   int c = getc(file->fp);
   if (c == EOF) {
     code = Fail(amatOpenFailed, "Error reading first character from file \"%.400s\":\n%.400s\n", path,
@@ -309,8 +335,7 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
     }
   } else {
     // Binary: the stream reads bytes as they are (there is no text mode here), so the first
-    // character goes back rather than the file being opened again, which would lose what a
-    // pipe has already handed over.
+    // character goes back rather than the file being opened again.
     file->format = 1;
     if (ungetc(c, file->fp) == EOF) {
       code = Fail(amatOpenFailed, "Error reading first character from file \"%.400s\":\n%.400s\n", path,

@@ -25,58 +25,25 @@ AmatReturnCode NameAllocationFailure(AmatGetFile* file, long long size, int save
               TextOrEmpty(file->name), size, amat::ErrnoText(savedErrno));
 }
 
-// Reads count bytes into a new text of count + 1 bytes (the last a NUL). The block grows as
-// the bytes arrive, so a length that a stream of unknown size declares but does not hold
-// costs no more than what it holds. NULL with errno ENOMEM when no storage was had, else
-// NULL when the stream ended first.
-char* ReadNewText(FILE* fp, size_t count) {
-  constexpr size_t kFirstBlock = 4096;
-  size_t capacity = (count < kFirstBlock ? count : kFirstBlock) + 1;
-  char* text = static_cast<char*>(malloc(capacity));
-  size_t got = 0;
-  while (text && got < count) {
-    if (got + 1 == capacity) {
-      const size_t grown = capacity - 1 > count / 2 ? count + 1 : 2 * (capacity - 1) + 1;
-      char* more = static_cast<char*>(realloc(text, grown));
-      if (!more) {
-        free(text);
-        errno = ENOMEM;
-        return nullptr;
-      }
-      text = more;
-      capacity = grown;
-    }
-    const size_t want = capacity - 1 - got;
-    const size_t read = fread(text + got, 1, want, fp);
-    got += read;
-    if (read != want) {
-      free(text);
-      errno = ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
-      return nullptr;
-    }
-  }
-  if (text) text[count] = '\0';
-  else errno = ENOMEM;
-  return text;
-}
-
 // Reads the stored name. With no demanded name it becomes a new text (always terminated,
 // even when the stored bytes carry no NUL); otherwise its first 100 characters are
 // compared with the demand.
 AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   FILE* fp = file->fp;
-  const int64_t remaining = amat::RemainingBytes(fp);
-  if (namlen > 0 && remaining >= 0 && namlen > remaining) {
+  // A name longer than the rest of the file cannot be there: refused before its storage.
+  if (namlen > 0 && namlen > amat::RemainingBytes(fp)) {
     return HeaderReadFailure(file, amatBadFormat, "End-Of-File reached.");
   }
   errno = 0;
   if (!file->current.name) {
     if (namlen < 0) return NameAllocationFailure(file, namlen, EINVAL);
-    char* name = ReadNewText(fp, static_cast<size_t>(namlen));
-    if (!name) {
-      if (errno == ENOMEM) return NameAllocationFailure(file, namlen, errno);
+    char* name = static_cast<char*>(malloc(static_cast<size_t>(namlen) + 1));
+    if (!name) return NameAllocationFailure(file, namlen, errno);
+    if (fread(name, 1, namlen, fp) != static_cast<size_t>(namlen)) {
+      free(name);
       return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
     }
+    name[namlen] = '\0';
     file->current.name = name;
     return amatOk;
   }
@@ -111,10 +78,9 @@ AmatReturnCode RefuseComplex(AmatGetFile* file, const int32_t* header, int preci
   if (precisionDigit < 0 || precisionDigit > 5 || header[1] < 0 || header[2] < 0) return amatOk;
   const int64_t elements = static_cast<int64_t>(header[1]) * header[2];  // below 2^62
   const int64_t perElement = 2 * kElementBytes[precisionDigit];
-  const int64_t remaining = amat::RemainingBytes(file->fp);
   errno = 0;
-  const bool skipped = (remaining < 0 || elements <= remaining / perElement) &&
-                       (elements <= INT64_MAX / perElement) && amat::SkipBytes(file->fp, elements * perElement);
+  const bool skipped = elements <= amat::RemainingBytes(file->fp) / perElement &&
+                       amat::SkipBytes(file->fp, elements * perElement);
   AmatReturnCode code;
   if (skipped) {
     code = Fail(amatMismatch,

@@ -3,6 +3,7 @@
 // files written on Windows, and names the text form cannot carry. Each case states the code
 // and message the library gives, and where the file goes on, the matrix read after it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,11 +114,9 @@ class HostileMatrixFiles : public TempFolderTest<ArrayFixture> {
 
 const std::string kEmptyRows =
     "Error when reading matrix \"rows(2147483647,0)\" from file \"%s\",\n"
-    "because a matrix without elements may have at most 1048576 rows.\n";
-const std::string kUnknownSize =
-    "Error when reading matrix \"A(2147352580,1073807362)\" from file \"%s\",\n"
-    "because its storage would exceed 268435456 bytes, the most that is taken for a matrix\n"
-    "from a stream of unknown size.\n";
+    "because a matrix without elements may have at most 65536 rows.\n";
+const std::string kWrappingSize =
+    "Error when reading numeric data of matrix \"A(2147352580,1073807362)\" from file\n\"%s\"\n";
 
 std::string Declaration(const std::string& line) {
   return "Error scanning the following declaration on file \"%s\":\n" + line +
@@ -194,15 +193,15 @@ TEST_F(HostileMatrixFiles, RefusalsGiveTheirCodeAndMessage) {
        "NoClass", {doubleRowMatrix, 0, 0, 0}, amatBadFormat, kEmptyRows, nullptr},
       {"absurd empty text rows declared in text", "#1\nchar rows(2147483647,0)\n", Source::kFile,
        "NoClass", {voidMatrix, 0, 0, 0}, amatBadFormat, kEmptyRows, nullptr},
-      // Sizes whose byte count wraps in 64 bits; a stream of unknown size caps the storage.
+      // Sizes whose byte count wraps in 64 bits, from a file and from a pipe (whose size
+      // the reader knows too: it reads a copy).
       {"wrapping size from a pipe", "#1\ndouble A(2147352580,1073807362)\n 1\n", Source::kPipe, "NoClass",
-       {voidMatrix, 0, 0, 0}, amatBadFormat, kUnknownSize, nullptr},
+       {voidMatrix, 0, 0, 0}, amatBadFormat, kWrappingSize, nullptr},
       {"wrapping binary size from a pipe",
        MatBytes().Header(0, 2147352580, 1073807362, 2).Raw(std::string("A\0", 2)).Values<double>({1}).bytes,
-       Source::kPipe, "NoClass", {voidMatrix, 0, 0, 0}, amatBadFormat, kUnknownSize, nullptr},
+       Source::kPipe, "NoClass", {voidMatrix, 0, 0, 0}, amatBadFormat, kWrappingSize, nullptr},
       {"wrapping size from a file", "#1\ndouble A(2147352580,1073807362)\n 1\n", Source::kFile, "NoClass",
-       {voidMatrix, 0, 0, 0}, amatBadFormat,
-       "Error when reading numeric data of matrix \"A(2147352580,1073807362)\" from file\n\"%s\"\n", nullptr},
+       {voidMatrix, 0, 0, 0}, amatBadFormat, kWrappingSize, nullptr},
       // Counts beyond the int range are not wrapped into it.
       {"rows beyond int", "#1\ndouble x(4294967297,1)\n 1\n", Source::kFile, "NoClass",
        {voidMatrix, 0, 0, 0}, amatBadFormat, Declaration("double x(4294967297,1)"), nullptr},
@@ -275,6 +274,27 @@ TEST_F(HostileMatrixFiles, ComplexMatrixOfScipyIsRefusedAndTheNextOneRead) {
   EXPECT_EQ(amatEndOfFile, Get());
 }
 
+// A stream that never ends is copied only so far: here the copy meets a file-size limit
+// (as a full disk would) and the open is refused rather than left waiting or growing.
+TEST_F(HostileMatrixFiles, EndlessStreamIsRefusedAtOpen) {
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    AmatGetFile file{};
+    if (amatGetOpen("/dev/zero", "NoClass", nullptr, &file) != amatOpenFailed) _exit(11);
+    if (file.fp) _exit(12);
+    if (strcmp(amatErrorMessage, "Not possible to open file \"/dev/zero\": File too large\n") != 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 // Kilobytes of resident memory of this process now.
 long ResidentKilobytes() {
   std::ifstream status("/proc/self/status");
@@ -343,7 +363,7 @@ TEST_F(HostileMatrixFiles, AbsurdEmptyRowCountsStayWithinAHundredMegabytes) {
             const bool kindMismatch =
                 path == texts ? type != voidMatrix && type != charMatrix : type == charMatrix;
             expect(kindMismatch ? code == amatMismatch
-                                : (perRow ? code == amatBadFormat && strstr(amatErrorMessage, "at most 1048576 rows")
+                                : (perRow ? code == amatBadFormat && strstr(amatErrorMessage, "at most 65536 rows")
                                           : code == amatOk && m.nrow == kMaxRows),
                    path.c_str());
             amatFreeMatrix(&m);
