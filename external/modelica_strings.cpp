@@ -16,8 +16,26 @@ constexpr int kNumberBuffer = 100;  // a number of 100 characters or more is not
 // The character at 1-based index i (the caller keeps i within 1 .. strlen + 1).
 int At(const char* s, int i) noexcept { return static_cast<unsigned char>(s[i - 1]); }
 
+// Whether i lies within 1 .. strlen + 1. Only the characters before i are looked at, so a
+// scan near the start of a long string does not pay for its whole length. Checked once by
+// each entry point; the helpers below take the index as valid.
 bool ValidIndex(const char* s, int i) noexcept {
-  return s && i >= 1 && static_cast<size_t>(i) <= strlen(s) + 1;
+  return s && i >= 1 && memchr(s, '\0', static_cast<size_t>(i - 1)) == nullptr;
+}
+
+// The value of a failed scan: an empty text that takes nothing from the pools, so that a
+// scan never raises an error, not even with the simple-string pool full.
+char kNothingFound[1] = "";
+
+int SkipWhiteSpace(const char* string, int i) noexcept {
+  while (At(string, i) != 0 && CLocale_isspace(At(string, i))) ++i;
+  return i;
+}
+
+int DigitsAt(const char* string, int i) noexcept {
+  int n = 0;
+  while (At(string, i + n) != 0 && CLocale_isdigit(At(string, i + n))) ++n;
+  return n;
 }
 
 bool IsSign(int c) noexcept { return c == '+' || c == '-'; }
@@ -50,22 +68,17 @@ void Put(T* out, T value) noexcept {
 extern "C" {
 
 int ModelicaStrings_skipWhiteSpace(const char* string, int i) noexcept {
-  if (!ValidIndex(string, i)) return i;
-  while (At(string, i) != 0 && CLocale_isspace(At(string, i))) ++i;
-  return i;
+  return ValidIndex(string, i) ? SkipWhiteSpace(string, i) : i;
 }
 
 int CountDigits(const char* string, int i) noexcept {
-  if (!ValidIndex(string, i)) return 0;
-  int n = 0;
-  while (At(string, i + n) != 0 && CLocale_isdigit(At(string, i + n))) ++n;
-  return n;
+  return ValidIndex(string, i) ? DigitsAt(string, i) : 0;
 }
 
 void ModelicaStrings_scanIdentifier(const char* string, int startIndex, int* nextIndex,
                                     char** identifier) noexcept {
   if (ValidIndex(string, startIndex)) {
-    int i = ModelicaStrings_skipWhiteSpace(string, startIndex);
+    int i = SkipWhiteSpace(string, startIndex);
     if (At(string, i) != 0 && CLocale_isalpha(At(string, i))) {
       int len = 1;
       for (int c; (c = At(string, i + len)) != 0 &&
@@ -77,16 +90,16 @@ void ModelicaStrings_scanIdentifier(const char* string, int startIndex, int* nex
     }
   }
   Put(nextIndex, startIndex);
-  Put(identifier, ModelicaAllocateString(0));
+  Put(identifier, kNothingFound);
 }
 
 void ModelicaStrings_scanInteger(const char* string, int startIndex, int isUnsigned,
                                  int* nextIndex, int* number) noexcept {
   if (ValidIndex(string, startIndex)) {
-    int i = ModelicaStrings_skipWhiteSpace(string, startIndex);
+    int i = SkipWhiteSpace(string, startIndex);
     int sign = IsSign(At(string, i)) ? 1 : 0;
     if (!isUnsigned || !sign) {
-      int n = CountDigits(string, i + sign);
+      int n = DigitsAt(string, i + sign);
       int after = n >= 1 ? At(string, i + sign + n) : 0;
       // An integer must not be the start of a real number.
       if (n >= 1 && sign + n < kNumberBuffer && after != '.' && after != 'e' && after != 'E' &&
@@ -110,19 +123,19 @@ void ModelicaStrings_scanInteger(const char* string, int startIndex, int isUnsig
 void ModelicaStrings_scanReal(const char* string, int startIndex, int isUnsigned,
                               int* nextIndex, double* number) noexcept {
   if (ValidIndex(string, startIndex)) {
-    int i = ModelicaStrings_skipWhiteSpace(string, startIndex);
+    int i = SkipWhiteSpace(string, startIndex);
     int len = IsSign(At(string, i)) ? 1 : 0;
     bool ok = !(len == 1 && isUnsigned);
     if (ok) {
-      len += CountDigits(string, i + len);
+      len += DigitsAt(string, i + len);
       if (At(string, i + len) == '.') {
         ++len;
-        len += CountDigits(string, i + len);
+        len += DigitsAt(string, i + len);
       }
       int c = At(string, i + len);
       if (c == 'e' || c == 'E') {
         int prefix = IsSign(At(string, i + len + 1)) ? 2 : 1;
-        int d = CountDigits(string, i + len + prefix);
+        int d = DigitsAt(string, i + len + prefix);
         if (d == 0) ok = false;
         else len += prefix + d;
       }
@@ -146,7 +159,7 @@ void ModelicaStrings_scanReal(const char* string, int startIndex, int isUnsigned
 void ModelicaStrings_scanString(const char* string, int startIndex, int* nextIndex,
                                 char** result) noexcept {
   if (ValidIndex(string, startIndex)) {
-    int i = ModelicaStrings_skipWhiteSpace(string, startIndex);
+    int i = SkipWhiteSpace(string, startIndex);
     if (At(string, i) == '"') {
       int j = i + 1;
       while (At(string, j) != 0 && !(At(string, j) == '"' && At(string, j - 1) != '\\')) ++j;
@@ -159,7 +172,7 @@ void ModelicaStrings_scanString(const char* string, int startIndex, int* nextInd
     }
   }
   Put(nextIndex, startIndex);
-  Put(result, ModelicaAllocateString(0));
+  Put(result, kNothingFound);
 }
 
 int ModelicaStrings_hashString(const char* string) noexcept {

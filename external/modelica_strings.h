@@ -3,7 +3,9 @@
 // Positions are 1-based; the index of the terminating NUL is strlen + 1. Characters are
 // classified and numbers read in the "C" locale. A scan that does not find what it looks
 // for returns the start index unchanged with 0 or "" (a NULL string, or a start index
-// outside 1 .. strlen + 1, finds nothing). Returned strings are simple strings.
+// outside 1 .. strlen + 1, finds nothing); that "" is a constant empty text, so a failed
+// scan takes nothing from the pools and never raises an error. Found strings are simple
+// strings. Each call looks at the string only up to the start index and what it scans.
 #pragma once
 
 extern "C" {

@@ -4,6 +4,8 @@
 // and ncol demand exactly k (k > 0) or at most k (-k), type is the element type wanted
 // (voidMatrix: as stored). With data preset the reader fills the caller's storage, which
 // then holds the demanded type; otherwise it allocates and hands the storage over.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,25 +94,84 @@ void ReleaseStorage(AmatMatrix& m) {
   m.data = nullptr;
 }
 
-// Data larger than what is left of the file cannot be there: refuse it before allocating.
-AmatReturnCode CheckDataFits(const AmatGetFile* file, const AmatMatrix& m, int storedType, int precisionDigit) {
-  const int64_t remaining = amat::RemainingBytes(file->fp);
-  if (remaining < 0) return amatOk;
-  const int64_t n = static_cast<int64_t>(m.nrow) * m.ncol;
-  bool fits;
-  if (file->format == 1) {
-    int64_t size = storedType == charMatrix ? (precisionDigit == 0 ? 8 : 1) : amat::ElementSize(storedType);
-    fits = n <= remaining / size;
-  } else {
-    fits = storedType == charMatrix ? m.nrow <= remaining + 1 : n <= remaining;
-  }
-  if (fits) return amatOk;
+// Bytes that one stored element takes in a binary file.
+int64_t StoredElementBytes(int storedType, int precisionDigit) {
+  if (storedType == charMatrix) return precisionDigit == 0 ? 8 : 1;
+  return amat::ElementSize(storedType);
+}
+
+AmatReturnCode DataBeyondFile(const AmatGetFile* file, const AmatMatrix& m, int storedType) {
   if (storedType == charMatrix) {
     return Fail(amatBadFormat, "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
                 TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), "End-Of-File reached.");
   }
   return Fail(amatBadFormat, "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
               TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+}
+
+// Refuses, before anything is allocated, a matrix whose storage nothing in the file can
+// back: data larger than what is left of the file, and rows of an empty matrix beyond
+// kEmptyRowsLimit. The sizes are not negative here (the demand check refused those), and
+// their product stays below 2^62; the byte counts are compared by division.
+AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int storedType, int precisionDigit,
+                            bool allocates) {
+  const int64_t nrow = m.nrow;
+  const int64_t n = nrow * m.ncol;
+  const bool perRow = m.type == charMatrix || amat::IsRowType(m.type);
+  if (allocates && n == 0 && perRow && nrow > amat::kEmptyRowsLimit) {
+    return Fail(amatBadFormat,
+                "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+                "because a matrix without elements may have at most %lld rows.\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name),
+                static_cast<long long>(amat::kEmptyRowsLimit));
+  }
+  int64_t remaining = amat::RemainingBytes(file->fp);
+  if (remaining < 0) remaining = 0;
+  bool fits;
+  if (file->format == 1) {
+    fits = n <= remaining / StoredElementBytes(storedType, precisionDigit);
+  } else {
+    // A text number takes a character at least, a text row a line.
+    fits = storedType == charMatrix ? nrow <= remaining + 1 : n <= remaining;
+  }
+  return fits ? amatOk : DataBeyondFile(file, m, storedType);
+}
+
+// A stream whose size cannot be known (a pipe, a terminal, a device) is copied into a
+// temporary file first, up to kStreamLimit bytes: from then on it is read like a regular
+// file, so that what its headers declare is checked against what it really holds, and
+// nothing is taken for data that never comes.
+AmatReturnCode BufferStream(AmatGetFile* file, const char* path) {
+  struct stat st;
+  if (fstat(fileno(file->fp), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return amatOk;
+  errno = 0;
+  FILE* copy = tmpfile();
+  bool ok = copy != nullptr;
+  bool tooLong = false;
+  char block[16384];
+  int64_t copied = 0;
+  while (ok) {
+    const size_t got = fread(block, 1, sizeof block, file->fp);
+    if (got == 0) {
+      ok = !ferror(file->fp);
+      break;
+    }
+    copied += static_cast<int64_t>(got);
+    tooLong = copied > amat::kStreamLimit;
+    ok = !tooLong && fwrite(block, 1, got, copy) == got;
+  }
+  ok = ok && fflush(copy) == 0 && fseeko(copy, 0, SEEK_SET) == 0;
+  const int savedErrno = errno;
+  fclose(file->fp);
+  file->fp = copy;
+  if (ok) return amatOk;
+  if (tooLong) {
+    return Fail(amatOpenFailed,
+                "Not possible to read matrices from file \"%.400s\",\n"
+                "because it is no regular file and holds more than %lld bytes.\n",
+                path, static_cast<long long>(amat::kStreamLimit));
+  }
+  return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(savedErrno));
 }
 
 // Prepares the caller's growing row matrix for the rows added since its last read.
@@ -250,7 +311,11 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
   if (!file->fp) {
     return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(errno));
   }
-  AmatReturnCode code = amatOk;
+  AmatReturnCode code = BufferStream(file, path);
+  if (code != amatOk) {
+    CloseGetFile(file);
+    return code;
+  }
   int c = getc(file->fp);
   if (c == EOF) {
     code = Fail(amatOpenFailed, "Error reading first character from file \"%.400s\":\n%.400s\n", path,
@@ -269,12 +334,12 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
                   path, "1", c);
     }
   } else {
+    // Binary: the stream reads bytes as they are (there is no text mode here), so the first
+    // character goes back rather than the file being opened again.
     file->format = 1;
-    fclose(file->fp);
-    errno = 0;
-    file->fp = fopen(path, "rb");
-    if (!file->fp) {
-      return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(errno));
+    if (ungetc(c, file->fp) == EOF) {
+      code = Fail(amatOpenFailed, "Error reading first character from file \"%.400s\":\n%.400s\n", path,
+                  amat::ErrnoText(errno));
     }
   }
   if (code == amatOk) {
@@ -324,8 +389,11 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
     // A resumed row matrix is checked for its kind and sign of dimensions only.
     AmatMatrix resumeDemand{};
     resumeDemand.type = demand;
-    code = amatCheckDemand(file, &m, resume ? &resumeDemand : target);
-    if (code == amatError) code = amatOk;  // zero elements: delivered as they are
+    const AmatMatrix* demanded = resume ? &resumeDemand : target;
+    code = amatCheckDemand(file, &m, demanded);
+    // Zero elements are delivered as they are, but only in the dimensions demanded: a
+    // caller's storage is sized by them.
+    if (code == amatError) code = amat::CheckDimensionDemands(file, &m, demanded);
   }
   // The demanded type is judged after the header met the demands, when the element type
   // to deliver is decided.
@@ -346,7 +414,7 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
   }
   if (code == amatOk) {
     m.type = DecidedType(demand, stored, voidPrecision, callerStorage);
-    code = CheckDataFits(file, m, stored, precisionDigit);
+    code = CheckStorage(file, m, stored, precisionDigit, !callerStorage || resume);
   }
   bool allocated = false;
   bool resumed = false;

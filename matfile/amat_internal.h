@@ -45,8 +45,27 @@ AmatReturnCode NullPointer(AmatReturnCode code) noexcept;
 const char* StreamFailureText(FILE* f, int savedErrno) noexcept;
 const char* ErrnoText(int savedErrno) noexcept;
 
-// Bytes between the stream position and the end of a regular file; -1 when unknown.
+// Bytes between the stream position and the end of a regular file; -1 when unknown. A
+// stream that is no regular file is copied into a temporary file when it is opened, so
+// the size is known for every file the reader reads; where it is not, nothing counts as
+// left.
 int64_t RemainingBytes(FILE* f) noexcept;
+
+// A stream that is no regular file (a pipe, a terminal, a device) is copied into a
+// temporary file when it is opened, up to this many bytes; a longer one is refused.
+constexpr int64_t kStreamLimit = int64_t{1} << 30;
+// A matrix without elements needs no bytes of the file but still one row pointer per row
+// (text and row matrices): its row count is bounded by this instead.
+constexpr int64_t kEmptyRowsLimit = int64_t{1} << 16;
+
+// Passes over count bytes of the stream (seeking in regular files); false when the stream
+// ends first.
+bool SkipBytes(FILE* f, int64_t count) noexcept;
+
+// The dimension demands of the demand check on their own (exact counts and maxima): they
+// hold for matrices without elements too.
+AmatReturnCode CheckDimensionDemands(const AmatGetFile* file, const AmatMatrix* found,
+                                     const AmatMatrix* demand) noexcept;
 
 // Element size in bytes of a numeric storage type (integer, real, double and row types).
 int ElementSize(int type) noexcept;

@@ -100,6 +100,20 @@ AmatReturnCode amatCheckDemand(const AmatGetFile* file, const AmatMatrix* found,
                 name, nrow, ncol, path);
   }
 
+  return amat::CheckDimensionDemands(file, found, demand);
+}
+
+}  // extern "C"
+
+namespace amat {
+
+AmatReturnCode CheckDimensionDemands(const AmatGetFile* file, const AmatMatrix* found,
+                                     const AmatMatrix* demand) noexcept {
+  if (!file || !found || !demand) return NullPointer(amatBadFormat);
+  const char* path = TextOrEmpty(file->name);
+  const char* name = TextOrEmpty(found->name);
+  const int nrow = found->nrow;
+  const int ncol = found->ncol;
   if (demand->nrow > 0 && demand->nrow != nrow) {
     return Fail(amatMismatch,
                 "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
@@ -128,4 +142,4 @@ AmatReturnCode amatCheckDemand(const AmatGetFile* file, const AmatMatrix* found,
   return amatOk;
 }
 
-}  // extern "C"
+}  // namespace amat

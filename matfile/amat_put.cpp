@@ -49,6 +49,19 @@ bool DataPresent(const AmatMatrix& m) {
 
 }  // namespace
 
+bool TextNameScannable(const char* name) noexcept {
+  const size_t length = strnlen(name, 101);
+  return length >= 1 && length <= 100 && strcspn(name, " \t\n(") == length;
+}
+
+AmatReturnCode UnscannableName(const AmatPutFile* file, const char* name, int nrow,
+                               int ncol) noexcept {
+  return Fail(amatError, "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow,
+              ncol, PutFileName(file),
+              "in a text file the name must have 1 to 100 characters and no blank, tab,\n"
+              "line break or '(', or it cannot be read back\n");
+}
+
 AmatReturnCode PutMatrixCommented(AmatPutFile* file, const AmatMatrix& m,
                                   const char* description, const char* const* rowComments,
                                   int commentCount, int indent, char pad) noexcept {
@@ -72,6 +85,7 @@ AmatReturnCode PutMatrixCommented(AmatPutFile* file, const AmatMatrix& m,
   }
   if (!m.name || !DataPresent(m)) return NullPointer(amatBadFormat);
   if (file->format == 0) {
+    if (!TextNameScannable(m.name)) return UnscannableName(file, m.name, m.nrow, m.ncol);
     return PutTextMatrix(file, m, description, rowComments, commentCount, indent);
   }
   return PutBinaryMatrix(file, m, pad);

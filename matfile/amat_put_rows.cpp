@@ -107,6 +107,7 @@ AmatReturnCode amatPutRinit(AmatPutFile* file, const char* name, int ncol, int t
                 name, path);
   }
   if (file->format != 0 && file->format != 1) return FormatFailure(file, name);
+  if (file->format == 0 && !amat::TextNameScannable(name)) return amat::UnscannableName(file, name, 0, ncol);
   free(file->rowName);
   file->rowName = amat::CopyText(name);
   if (!file->rowName) {

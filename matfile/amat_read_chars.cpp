@@ -56,6 +56,48 @@ bool ReadChars(FILE* fp, char* into, size_t count, int precisionDigit) {
   return true;
 }
 
+// One line of a text file, without its line end.
+struct LineBuffer {
+  char* text;
+  size_t length;
+  size_t capacity;
+};
+
+enum class LineRead { kLine, kNothing, kNoStorage };
+
+// Reads the next line and keeps at most keep of its characters; the rest of the line and
+// its line end (a line break, or a carriage return and a line break as files written on
+// Windows have them) are passed over. kNothing when the stream ended (or failed) before
+// any character.
+LineRead ReadLine(FILE* fp, int64_t keep, LineBuffer* line) {
+  line->length = 0;
+  bool any = false;
+  bool carriageReturn = false;  // the last character kept is a carriage return
+  int c;
+  while ((c = getc(fp)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      if (carriageReturn) --line->length;
+      return LineRead::kLine;
+    }
+    if (static_cast<int64_t>(line->length) >= keep) {
+      carriageReturn = false;
+      continue;
+    }
+    if (line->length + 1 >= line->capacity) {
+      const size_t grown = line->capacity < 128 ? 128 : 2 * line->capacity;
+      char* more = static_cast<char*>(realloc(line->text, grown));
+      if (!more) return LineRead::kNoStorage;
+      line->text = more;
+      line->capacity = grown;
+    }
+    line->text[line->length++] = static_cast<char>(c);
+    carriageReturn = c == '\r';
+  }
+  if (!any || ferror(fp)) return LineRead::kNothing;
+  return LineRead::kLine;
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,14 +173,12 @@ AmatReturnCode amatReadBinaryChars(AmatGetFile* file, AmatMatrix* m, int precisi
 AmatReturnCode amatReadTextChars(AmatGetFile* file, AmatMatrix* m) noexcept {
   if (!file || !m || !file->fp || !m->data) return amat::NullPointer(amatBadFormat);
   FILE* fp = file->fp;
-  // A line holds at most twice the declared width (every character escaped); it can never
-  // be longer than the rest of the file, which bounds the buffer for absurd widths.
-  int64_t size = 2 * static_cast<int64_t>(m->ncol > 0 ? m->ncol : 0) + 2;
-  const int64_t remaining = amat::RemainingBytes(fp);
-  if (remaining >= 0 && size > remaining + 2) size = remaining + 2;
-  if (size > INT32_MAX) size = INT32_MAX;
-  char* line = static_cast<char*>(malloc(static_cast<size_t>(size)));
-  if (!line) return StorageFailure(file, m, size);
+  // A row keeps at most twice the declared width (every character escaped) and one more;
+  // the rest of a longer line is passed over. The line buffer grows with the line, so an
+  // absurd width costs only what the file really holds.
+  const int64_t keep = 2 * static_cast<int64_t>(m->ncol > 0 ? m->ncol : 0) + 1;
+  LineBuffer line{static_cast<char*>(malloc(128)), 0, 128};
+  if (!line.text) return StorageFailure(file, m, 128);
   char** rows = static_cast<char**>(m->data);
   for (int i = 0; i < m->nrow; ++i) rows[i] = nullptr;
 
@@ -146,40 +186,38 @@ AmatReturnCode amatReadTextChars(AmatGetFile* file, AmatMatrix* m) noexcept {
   size_t longest = 0;
   for (int i = 0; i < m->nrow; ++i) {
     errno = 0;
-    if (!fgets(line, static_cast<int>(size), fp)) {
+    const LineRead got = ReadLine(fp, keep, &line);
+    if (got == LineRead::kNothing) {
       code = ReadFailure(file, m, errno);
       break;
     }
-    size_t length = strlen(line);
-    const bool complete = length > 0 && line[length - 1] == '\n';
-    if (complete) {
-      line[--length] = '\0';
-    } else {
-      int c;
-      while ((c = getc(fp)) != EOF && c != '\n') {
-      }
+    if (got == LineRead::kNoStorage) {
+      code = StorageFailure(file, m, static_cast<long long>(line.length) + 1);
+      break;
     }
+    // The row ends at a NUL, as a text does.
+    const size_t length = strnlen(line.text, line.length);
     // Undo the escapes in place: backslash-n is a line break, two backslashes are one.
     size_t out = 0;
     for (size_t k = 0; k < length; ++k) {
-      if (line[k] == '\\' && k + 1 < length && line[k + 1] == 'n') {
-        line[out++] = '\n';
+      if (line.text[k] == '\\' && k + 1 < length && line.text[k + 1] == 'n') {
+        line.text[out++] = '\n';
         ++k;
-      } else if (line[k] == '\\' && k + 1 < length && line[k + 1] == '\\') {
-        line[out++] = '\\';
+      } else if (line.text[k] == '\\' && k + 1 < length && line.text[k + 1] == '\\') {
+        line.text[out++] = '\\';
         ++k;
       } else {
-        line[out++] = line[k];
+        line.text[out++] = line.text[k];
       }
     }
-    rows[i] = NewText(line, out);
+    rows[i] = NewText(line.text, out);
     if (!rows[i]) {
       code = StorageFailure(file, m, static_cast<long long>(out) + 1);
       break;
     }
     if (out > longest) longest = out;
   }
-  free(line);
+  free(line.text);
   if (code != amatOk) {
     ReleaseRows(m);
     return code;

@@ -30,8 +30,8 @@ AmatReturnCode NameAllocationFailure(AmatGetFile* file, long long size, int save
 // compared with the demand.
 AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   FILE* fp = file->fp;
-  const int64_t remaining = amat::RemainingBytes(fp);
-  if (namlen > 0 && remaining >= 0 && namlen > remaining) {
+  // A name longer than the rest of the file cannot be there: refused before its storage.
+  if (namlen > 0 && namlen > amat::RemainingBytes(fp)) {
     return HeaderReadFailure(file, amatBadFormat, "End-Of-File reached.");
   }
   errno = 0;
@@ -54,10 +54,8 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
     return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
   }
   stored[direct] = '\0';
-  for (int64_t skip = namlen - static_cast<int64_t>(direct); skip > 0; --skip) {
-    if (getc(fp) == EOF) {
-      return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
-    }
+  if (!amat::SkipBytes(fp, namlen - static_cast<int64_t>(direct))) {
+    return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
   }
   if (strcmp(stored, file->current.name) != 0) {
     return Fail(amatMismatch,
@@ -66,6 +64,39 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
                 stored, TextOrEmpty(file->name), file->current.name);
   }
   return amatOk;
+}
+
+// A complex matrix (imagf nonzero) stores its imaginary part right after the real part.
+// Neither part is delivered: both are passed over, so that the next matrix of the file can
+// still be read, and the matrix is refused like one of a type that was not asked for.
+AmatReturnCode RefuseComplex(AmatGetFile* file, const int32_t* header, int precisionDigit, bool ownName) {
+  // Bytes per element by the P digit: float64, float32, int32, int16, uint16, uint8.
+  static constexpr int64_t kElementBytes[6] = {8, 4, 4, 2, 2, 1};
+  AmatMatrix& m = file->current;
+  // Without a known element size or with negative sizes the data cannot be passed over;
+  // the checks that follow refuse such a matrix.
+  if (precisionDigit < 0 || precisionDigit > 5 || header[1] < 0 || header[2] < 0) return amatOk;
+  const int64_t elements = static_cast<int64_t>(header[1]) * header[2];  // below 2^62
+  const int64_t perElement = 2 * kElementBytes[precisionDigit];
+  errno = 0;
+  const bool skipped = elements <= amat::RemainingBytes(file->fp) / perElement &&
+                       amat::SkipBytes(file->fp, elements * perElement);
+  AmatReturnCode code;
+  if (skipped) {
+    code = Fail(amatMismatch,
+                "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+                "because it is a complex matrix (imagf = %d); only real matrices can be read.\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), header[3]);
+  } else {
+    code = Fail(amatBadFormat,
+                "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+  }
+  if (ownName) {
+    free(m.name);
+    m.name = nullptr;
+  }
+  return code;
 }
 
 }  // namespace
@@ -123,6 +154,7 @@ AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noex
   file->current.type = storedType;
   file->current.nrow = file->binTrans ? header[2] : header[1];
   file->current.ncol = file->binTrans ? header[1] : header[2];
+  if (header[3] != 0) return RefuseComplex(file, header, p, ownName);
   return amatOk;
 }
 
@@ -139,14 +171,17 @@ AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept {
   }
   char typeWord[11];
   char name[101];
-  int nrow = 0;
-  int ncol = 0;
+  // Counts are scanned wider than int, so that one beyond the int range is refused rather
+  // than wrapped.
+  long long nrow = 0;
+  long long ncol = 0;
   static constexpr struct {
     const char* word;
     int type;
   } kTypes[] = {{"int", integerMatrix}, {"float", realMatrix}, {"double", doubleMatrix}, {"char", charMatrix}};
   int type = voidMatrix;
-  if (CLocale_sscanf4(line, "%10s %100[^( \t](%d,%d)", typeWord, name, &nrow, &ncol) == 4) {
+  if (CLocale_sscanf4(line, "%10s %100[^( \t](%lld,%lld)", typeWord, name, &nrow, &ncol) == 4 &&
+      nrow >= INT32_MIN && nrow <= INT32_MAX && ncol >= INT32_MIN && ncol <= INT32_MAX) {
     for (const auto& entry : kTypes) {
       if (strcmp(typeWord, entry.word) == 0) type = entry.type;
     }
@@ -174,8 +209,8 @@ AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept {
     }
   }
   file->current.type = type;
-  file->current.nrow = nrow;
-  file->current.ncol = ncol;
+  file->current.nrow = static_cast<int32_t>(nrow);
+  file->current.ncol = static_cast<int32_t>(ncol);
   return amatOk;
 }
 

@@ -86,7 +86,8 @@ AmatReturnCode ReadBinaryAs(AmatGetFile* file, AmatMatrix* m) {
     if (!trans) {
       ok = ReadPlaced<From, To>(fp, 0, nrow * ncol, place);
     } else {
-      for (int64_t i = m->rowCount < 0 ? 0 : m->rowCount; ok && i < nrow; ++i) {
+      // Rows without columns store nothing: no row is visited for them.
+      for (int64_t i = ncol == 0 ? nrow : (m->rowCount < 0 ? 0 : m->rowCount); ok && i < nrow; ++i) {
         if (std::is_same<From, To>::value) {
           To* row = static_cast<To**>(m->data)[i];
           ok = fread(row, sizeof(To), ncol, fp) == static_cast<size_t>(ncol);
@@ -172,7 +173,8 @@ AmatReturnCode amatReadTextNumbers(AmatGetFile* file, AmatMatrix* m) noexcept {
     return TypeNeverOccurs(file, type);
   }
   const bool rows = amat::IsRowType(type);
-  const int first = rows && m->rowCount > 0 ? m->rowCount : 0;
+  // Rows without columns hold no values: none is visited for them.
+  const int64_t first = m->ncol <= 0 ? m->nrow : (rows && m->rowCount > 0 ? m->rowCount : 0);
   for (int64_t i = first; i < m->nrow; ++i) {
     for (int64_t j = 0; j < m->ncol; ++j) {
       if (amatSkipComments(file) != amatOk) return amatBadFormat;

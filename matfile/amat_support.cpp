@@ -60,6 +60,19 @@ int64_t RemainingBytes(FILE* f) noexcept {
   return st.st_size > here ? static_cast<int64_t>(st.st_size - here) : 0;
 }
 
+bool SkipBytes(FILE* f, int64_t count) noexcept {
+  if (count <= 0) return true;
+  const int64_t remaining = RemainingBytes(f);
+  if (remaining >= 0) return count <= remaining && fseeko(f, static_cast<off_t>(count), SEEK_CUR) == 0;
+  char discard[4096];
+  while (count > 0) {
+    const size_t want = count < static_cast<int64_t>(sizeof discard) ? static_cast<size_t>(count) : sizeof discard;
+    if (fread(discard, 1, want, f) != want) return false;
+    count -= static_cast<int64_t>(want);
+  }
+  return true;
+}
+
 int ElementSize(int type) noexcept {
   switch (type) {
     case integerMatrix:

@@ -19,6 +19,13 @@ AmatReturnCode PutTextMatrix(AmatPutFile* file, const AmatMatrix& m, const char*
                              int indent) noexcept;
 AmatReturnCode PutBinaryMatrix(AmatPutFile* file, const AmatMatrix& m, char pad) noexcept;
 
+// Whether the text reader can scan name back from a declaration line: 1 to 100
+// characters, none of them a blank, a tab, a line break or '('.
+bool TextNameScannable(const char* name) noexcept;
+// The refusal of a name that the text reader could not scan back (code 1).
+AmatReturnCode UnscannableName(const AmatPutFile* file, const char* name, int nrow,
+                               int ncol) noexcept;
+
 // Writes text with backslash escapes for newline and backslash; false on failure.
 bool PutEscaped(FILE* fp, const char* text) noexcept;
 

@@ -30,6 +30,8 @@ template <class F>
 typename F::Array Cat(int k, int count, const typename F::Array& first,
                       ArgList& rest) noexcept {
   using Array = typename F::Array;
+  // With no array counted, no element of the result would ever be written.
+  RuntimeAssert(count >= 1, "count>=1", "Number of arrays for cat must be at least 1");
   // A dimension outside the arrays would read and write past their sizes.
   RuntimeAssert((k >= 1) && (k <= first.ndims), "(k>=1)&&(k<=first.ndims)",
                 "Dimension of cat out of range");

@@ -75,6 +75,23 @@ void SendComponentMessage(const char* format, int component, int system, double 
   RuntimeMessage(text);
 }
 
+// A matrix with an element that is not finite has no solution worth accepting: the LU of
+// [inf] passes its condition estimate and solves to 0. The first such element is reported.
+bool MatrixFinite(const LinearSystem& s) noexcept {
+  for (int j = 0; j < s.n; ++j) {
+    const double* column = s.a + static_cast<ptrdiff_t>(j) * s.lda;
+    for (int i = 0; i < s.n; ++i) {
+      if (std::isfinite(column[i])) continue;
+      char text[160];
+      CLocale_snprintf(text, sizeof text, "Matrix element (%d,%d) of system %d is %e", i + 1, j + 1,
+                       s.number, column[i]);
+      RuntimeMessage(text);
+      return false;
+    }
+  }
+  return true;
+}
+
 void CheckRightHandSide(const LinearSystem& s) noexcept {
   for (int i = 0; i < s.n; ++i)
     if (NotFinite(s.b[i]))
@@ -304,8 +321,15 @@ bool SolveOnce(const LinearSystem& s, int countFromFirstRun, int* machineCount,
   *machineCount = -1;  // a held factorisation has no count and never refactors
   if ((*s.factorState & kFactorKindMask) != 0 && !HeldFactorisationUsable(s))
     *s.factorState = kFactorNone;
-  if ((*s.factorState & kFactorKindMask) == kFactorNone)
+  if ((*s.factorState & kFactorKindMask) == kFactorNone) {
+    // Nothing is factorised (and b is left as it is) for a matrix that is not finite.
+    if (!MatrixFinite(s)) {
+      for (int i = 0; i < s.n; ++i) s.componentFlags[i] = 0;
+      *solveResult = kSolveRejected;
+      return false;
+    }
     *machineCount = Factorise(s, countFromFirstRun);
+  }
 
   const int state = *s.factorState;
   const int n = s.n;

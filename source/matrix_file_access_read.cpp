@@ -93,6 +93,7 @@ void CopyTransposed(Out* out, const AmatMatrix& m) noexcept {
 
 template <class Out>
 void CopyNumbers(Out* out, const AmatMatrix& m) noexcept {
+  if (ElementCount(m) == 0) return;  // no row is visited for rows without columns
   switch (m.type) {
     case integerMatrix: CopyTransposed<Out, int32_t>(out, m); break;
     case realMatrix: CopyTransposed<Out, float>(out, m); break;

@@ -54,6 +54,9 @@ struct HeldMatrices {
   AmatMatrix* items;
   int count;
   int capacity;
+  // Matrices from this index on are written in the file's layout: a file that opens with a
+  // class matrix whose storage row is "binTrans" keeps its transposed layout.
+  int transposedFrom;
 };
 
 void FreeHeld(HeldMatrices& held) noexcept {
@@ -76,27 +79,48 @@ bool Hold(HeldMatrices& held, AmatMatrix* m) noexcept {
   return true;
 }
 
-// Reads every matrix of fileName except those named skip. A file that does not open holds
-// nothing; a file that opens but cannot be read to its end is refused (false), since
-// rewriting it would lose what could not be read. Character rows keep their trailing
-// blanks, so they are written back as they were.
+// Whether m is a class matrix whose storage row (the fourth) says "binTrans". Rows are read
+// with their trailing blanks, which the class check of the reader does not count either.
+bool SaysTransposed(const AmatMatrix& m) noexcept {
+  if (m.type != charMatrix || m.nrow < 4 || !m.data || !m.name) return false;
+  if (strcmp(m.name, "Aclass") != 0 && strcmp(m.name, "class") != 0) return false;
+  const char* row = static_cast<char* const*>(m.data)[3];
+  if (!row) return false;
+  size_t length = strlen(row);
+  while (length > 0 && CLocale_isspace(static_cast<unsigned char>(row[length - 1]))) --length;
+  return length == 8 && strncmp(row, "binTrans", 8) == 0;
+}
+
+// Reads every matrix of fileName except those named skip. A file that is not there (or is
+// empty, or is no regular file) holds nothing; one that cannot be read to its end as a
+// matrix file is refused (false), since rewriting it would lose what could not be read.
+// Character rows keep their trailing blanks, so they are written back as they were.
 bool ReadOthers(const char* fileName, const char* skip, HeldMatrices& held) noexcept {
+  held.transposedFrom = INT_MAX;
   AmatGetFile file{};
-  if (amatGetOpen(fileName, "NoClass", "0.0", &file) != 0) return true;
+  if (amatGetOpen(fileName, "NoClass", "0.0", &file) != 0) {
+    struct stat st;
+    return !(stat(fileName, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0);
+  }
   AmatMatrix m{};
   bool ok = true;
-  for (;;) {
+  for (bool first = true;; first = false) {
     const int ret = amatGetMatrix(&file, &m, 0, nullptr, 0);
     if (ret != 0) {
       ok = ret == amatEndOfFile;
       break;
     }
+    // The class matrix itself is stored as is; what follows it in its layout.
+    const bool transposed = first && SaysTransposed(m);
+    if (transposed) file.binTrans = 1;
     if (strcmp(m.name, skip) == 0) {
       amatFreeMatrix(&m);
     } else if (!Hold(held, &m)) {
       amatFreeMatrix(&m);
       ok = false;
       break;
+    } else if (transposed) {
+      held.transposedFrom = held.count;
     }
   }
   amatGetClose(&file);
@@ -106,6 +130,8 @@ bool ReadOthers(const char* fileName, const char* skip, HeldMatrices& held) noex
 // ---- Rewriting: a file that exists is replaced whole. The new contents go to a temporary
 // file beside it, which takes the file's place only once it is complete, on the disk and
 // closed; a failed write (a full disk) removes the temporary file and leaves the old one.
+// Where no temporary file can be made beside it (a folder without write permission), the
+// file is rewritten in place instead.
 
 constexpr char kTemporarySuffix[] = ".tmpXXXXXX";
 constexpr size_t kTemporaryStemMax = 200;  // keeps the temporary name under NAME_MAX
@@ -150,7 +176,11 @@ bool Sync(AmatPutFile* file) noexcept {
 bool PutAllAndClose(AmatPutFile* file, const HeldMatrices& held, const AmatMatrix& m,
                     bool sync) noexcept {
   bool ok = true;
-  for (int i = 0; i < held.count && ok; ++i) ok = amatPutMatrix(file, held.items[i]) == 0;
+  for (int i = 0; i < held.count && ok; ++i) {
+    if (i == held.transposedFrom) file->bstruct = binTrans;
+    ok = amatPutMatrix(file, held.items[i]) == 0;
+  }
+  if (held.count >= held.transposedFrom) file->bstruct = binTrans;
   if (ok) ok = amatPutMatrix(file, m) == 0;
   if (ok && sync) ok = Sync(file);
   if (ok) return amatPutClose(file) == 0;
@@ -161,7 +191,8 @@ bool PutAllAndClose(AmatPutFile* file, const HeldMatrices& held, const AmatMatri
   return false;
 }
 
-// A file that is not there (or is a device) has nothing to lose: it is written directly.
+// Writes fileName from its start: a file that is not there (or is a device) has nothing to
+// lose, and an existing file is rewritten in place when it cannot be replaced.
 int WriteDirectly(const char* fileName, const HeldMatrices& held, const AmatMatrix& m) noexcept {
   AmatPutFile file;
   if (OpenOutput(fileName, &file) != 0) return 0;
@@ -180,10 +211,10 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
   char* temporary = TemporaryName(target);
   const int fd = temporary ? mkstemp(temporary) : -1;
   if (fd < 0) {
-    LeaveMessage(fileName, temporary ? errno : ENOMEM, true);
     free(temporary);
+    const int written = WriteDirectly(target, held, m);
     free(target);
-    return 0;
+    return written;
   }
   // The new file keeps the old one's permissions and, where allowed, its owner; the write
   // goes on without them when the system refuses.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build, then the sanitizer builds.
+# Builds everything and runs every test: a normal build, the address and thread sanitizer
+# builds, then the file readers and string scanners under libFuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-jobs=$(nproc)
+jobs=${OSC_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
@@ -17,3 +18,34 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_SANITIZE_THREAD
 cmake --build build-tsan -j"$jobs" --target integration_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/integration_tests \
   --gtest_filter='*InstancesInParallelThreads*:*LoggerThatEvaluates*:*CallbackRecord*'
+
+# Fuzzing: each target runs from its seeds for a bounded time, all at once, under the address
+# and undefined-behaviour sanitizers. Any crash, leak, timeout or out-of-memory fails the run;
+# the input that found it is kept in build-fuzz/findings. A smaller quarantine of freed
+# blocks keeps what the sanitizer holds back from counting against the memory limit.
+fuzz_seconds=${OSC_FUZZ_SECONDS:-25}
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzz_targets
+rm -rf build-fuzz/corpus build-fuzz/findings
+mkdir -p build-fuzz/findings
+pids=()
+targets=(fuzz_matrix_reader fuzz_matrix_access fuzz_string_scanners)
+for target in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$target"
+  ASAN_OPTIONS=quarantine_size_mb=64 build-fuzz/tests/fuzz/$target -max_total_time="$fuzz_seconds" -rss_limit_mb=512 -timeout=10 \
+    -max_len=16384 -artifact_prefix="build-fuzz/findings/$target-" \
+    "build-fuzz/corpus/$target" "build-fuzz/tests/fuzz/seeds/$target" >"build-fuzz/$target.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "${targets[$i]}: $(grep -o 'Done [0-9]* runs' "build-fuzz/${targets[$i]}.log"), no finding"
+  else
+    echo "${targets[$i]}: FAILED"
+    tail -n 60 "build-fuzz/${targets[$i]}.log"
+    failed=1
+  fi
+done
+exit $failed

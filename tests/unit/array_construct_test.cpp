@@ -82,6 +82,12 @@ TEST_F(ArrayConstruct, CatRefusesMismatchedArraysAndDimensionsOutsideThem) {
                "Dimension of cat out of range");
   ExpectAssert([&] { RealCat(0, 1, a); }, "(k>=1)&&(k<=first.ndims)",
                "Dimension of cat out of range");
+  // With no array counted, no element of the result would be written.
+  const char* countMessage = "Number of arrays for cat must be at least 1";
+  ExpectAssert([&] { RealCat(1, 0, a); }, "count>=1", countMessage);
+  ExpectAssert([&] { IntegerCat(1, -1, Ints({2}, {1, 2})); }, "count>=1", countMessage);
+  char p[] = "p";
+  ExpectAssert([&] { StringCat(1, 0, Strings({1}, {p})); }, "count>=1", countMessage);
 }
 
 TEST_F(ArrayConstruct, PrintingWritesSizesThenOneLinePerElement) {

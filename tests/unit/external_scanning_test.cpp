@@ -1,7 +1,10 @@
 // String scanning external functions: white space, identifiers, integers, reals, quoted
 // strings and the string hash.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "buffer_pools.h"
@@ -140,6 +143,60 @@ TEST_F(ExternalScanning, QuotedStringsAndIdentifiers) {
     EXPECT_STREQ(c.result, result);
   }
   EXPECT_TRUE(capture.messages().empty());
+}
+
+// A failed scan answers its empty text without the pools: with the simple-string pool full
+// it still does not raise an error.
+TEST_F(ExternalScanning, FailedScansTakeNothingFromAFullPool) {
+  HeapBlock block;
+  ScanIdentifierResult identifier{-1, nullptr};
+  ScanStringResult quoted{-1, nullptr};
+  ScanIntegerResult integer{-1, -1};
+  ScanRealResult real{-1, -1};
+  ThreadState* ts = GetThreadState();
+  EXPECT_EQ(0, run_model_call(block.block, [&] {
+              AllocSimpleString(static_cast<int>(ts->Endsimplestring - ts->stringmark) - 2);
+              identifier = ScanIdentifierCall("  1abc", 1);
+              quoted = ScanStringCall("\"open", 1);
+              integer = ScanIntegerCall("x", 1, 0);
+              real = ScanRealCall("-.", 1, 0);
+            }));
+  EXPECT_EQ(1, identifier.nextIndex);
+  EXPECT_STREQ("", identifier.identifier);
+  EXPECT_EQ(1, quoted.nextIndex);
+  EXPECT_STREQ("", quoted.string);
+  EXPECT_EQ(1, integer.nextIndex);
+  EXPECT_EQ(1, real.nextIndex);
+  EXPECT_TRUE(capture.messages().empty());
+  ResetMarks();
+}
+
+// A scan looks at the string up to its start index and at what it scans, never at the rest:
+// successive numbers of a long string are scanned at a cost that does not grow with the
+// string's length. Shown with text that ends at an unreadable page, where reading on to a
+// terminator would fault.
+TEST_F(ExternalScanning, ScansReadNoFurtherThanWhatTheyScan) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(MAP_FAILED, pages);
+  ASSERT_EQ(0, mprotect(pages + page, page, PROT_NONE));
+  const std::string text = " 12 -3.5e1 \"q\" name x";
+  char* s = pages + page - text.size();
+  memcpy(s, text.data(), text.size());  // no terminator: the next byte is unreadable
+  int next = 1;
+  const ScanIntegerResult i = ScanIntegerCall(s, next, 0);
+  EXPECT_EQ(12, i.number);
+  const ScanRealResult r = ScanRealCall(s, i.nextIndex, 0);
+  EXPECT_EQ(-35.0, r.number);
+  const ScanStringResult q = ScanStringCall(s, r.nextIndex);
+  EXPECT_STREQ("q", q.string);
+  const ScanIdentifierResult n = ScanIdentifierCall(s, q.nextIndex);
+  EXPECT_STREQ("name", n.identifier);
+  next = ModelicaStrings_skipWhiteSpace(s, n.nextIndex);
+  EXPECT_EQ('x', s[next - 1]);
+  EXPECT_EQ(0, CountDigits(s, next));
+  munmap(pages, 2 * page);
 }
 
 TEST_F(ExternalScanning, HashMatchesTheReferenceValues) {

@@ -275,6 +275,44 @@ TEST_F(LinearSolver, NonFiniteValuesAreReported) {
   EXPECT_EQ((Texts{"Solution component 1 of system 7 is inf"}), capture.texts());
 }
 
+// A matrix with an element that is not finite is never accepted, whichever way it would be
+// factorised and even when the options keep rejected solutions: [inf] x = 1 would otherwise
+// solve to 0 by LU. Nothing is factorised and b is left as it was.
+TEST_F(LinearSolver, NonFiniteMatrixIsNeverAccepted) {
+  const int keep[3] = {0, 0, 1};
+  struct Case {
+    std::vector<double> a;  // column-major
+    int flags;
+    const int* options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{INFINITY}, 0, nullptr, "Matrix element (1,1) of system 7 is inf"},
+      {{-INFINITY}, kSolverSkipLU | kSolverEquilibrate, nullptr, "Matrix element (1,1) of system 7 is -inf"},
+      {{NAN}, 0, keep, "Matrix element (1,1) of system 7 is nan"},
+      {{1, 2, INFINITY, 4}, 0, nullptr, "Matrix element (1,2) of system 7 is inf"},
+      {{1, NAN, 3, INFINITY}, kSolverSkipLU, keep, "Matrix element (2,1) of system 7 is nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    capture.clear();
+    ReportLines().clear();
+    const int n = c.a.size() == 1 ? 1 : 2;
+    Workspace w(n);
+    Call call;
+    call.flags = c.flags;
+    call.options = c.options;
+    const std::vector<double> b(static_cast<size_t>(n), 1.0);
+    EXPECT_EQ(b, Solve(w, c.a, b, call));
+    EXPECT_EQ(1, w.ierr);
+    EXPECT_EQ(kFactorNone, w.factorState);
+    ASSERT_FALSE(capture.texts().empty());
+    EXPECT_EQ(c.message, capture.texts()[0]);
+    ASSERT_FALSE(ReportLines().empty());
+    EXPECT_EQ("1:... NOT ACCEPTING SINCE TOO LARGE RESDIUAL", ReportLines().back());
+  }
+}
+
 TEST_F(LinearSolver, NotANumberResidualRejectsTheSolution) {
   Workspace w(2);
   Solve(w, kOnes, {2, 2});
@@ -411,6 +449,16 @@ TEST_F(LinearSolverInverse, IllConditionedHilbertMatrixInvertsToItsIntegerInvers
   RealArray inv = RealInverse(h);
   for (int k = 0; k < 25; ++k) EXPECT_NEAR(exact[k], inv.data[k], 1e-9 * 179200) << k;
   EXPECT_TRUE(capture.texts().empty());
+}
+
+TEST_F(LinearSolverInverse, NonFiniteMatrixFailsToInvert) {
+  RealArray a = Reals({2, 2}, {1, INFINITY, 0, 1});
+  EXPECT_EQ(1, run_model_call(block.block, [&] { RealInverse(a); }));
+  const Texts texts = capture.texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ("Matrix element (2,1) of system 0 is inf", texts[0]);
+  EXPECT_EQ("Inverse failed", texts.back());
+  block->errorFlag = 0;
 }
 
 TEST_F(LinearSolverInverse, RejectedColumnComesWithTheSolverMessagesBeforeTheAssert) {

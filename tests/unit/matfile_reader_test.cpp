@@ -17,45 +17,8 @@
 
 namespace {
 
+using matfile_test::MatBytes;
 using matfile_test::TempFolderTest;
-
-// Bytes of a binary matrix file, built matrix by matrix.
-struct MatBytes {
-  std::string bytes;
-  MatBytes& Header(int32_t type, int32_t mrows, int32_t ncols, int32_t namlen) {
-    int32_t h[5] = {type, mrows, ncols, 0, namlen};
-    bytes.append(reinterpret_cast<const char*>(h), sizeof h);
-    return *this;
-  }
-  MatBytes& Raw(const std::string& s) {
-    bytes += s;
-    return *this;
-  }
-  template <class T>
-  MatBytes& Values(std::initializer_list<T> values) {
-    for (T v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
-    return *this;
-  }
-  // A matrix with its name and NUL.
-  template <class T>
-  MatBytes& Matrix(int32_t type, const std::string& name, int32_t mrows, int32_t ncols, std::initializer_list<T> values) {
-    Header(type, mrows, ncols, static_cast<int32_t>(name.size() + 1));
-    bytes += name;
-    bytes += '\0';
-    return Values(values);
-  }
-  MatBytes& Chars(const std::string& name, const std::vector<std::string>& rows) {
-    size_t width = 0;
-    for (const auto& r : rows) width = std::max(width, r.size());
-    Header(51, static_cast<int32_t>(rows.size()), static_cast<int32_t>(width), static_cast<int32_t>(name.size() + 1));
-    bytes += name;
-    bytes += '\0';
-    for (size_t j = 0; j < width; ++j) {
-      for (const auto& r : rows) bytes += j < r.size() ? r[j] : ' ';
-    }
-    return *this;
-  }
-};
 
 class AmatReader : public TempFolderTest<> {
  protected:
@@ -174,7 +137,7 @@ TEST_F(AmatReader, ClassMatrixChecks) {
 TEST_F(AmatReader, TextMatricesAndDemands) {
   ASSERT_EQ(amatOk, Open("#1\n# comment\nfloat e(0,3)\n\nint i(2,2)\n 2.7 -2.7\n# between\n 3\n\n  4\n"
                          "char c(3,2)\na\\nb\n\\\\\n\ndouble d(6,1)\n1\n2\n3\n4\n5\n6\n"));
-  ASSERT_EQ(amatOk, Get(realMatrix, 5)) << amatErrorMessage;  // zero elements: demands not compared
+  ASSERT_EQ(amatOk, Get(realMatrix, -5, 3)) << amatErrorMessage;  // zero elements, within the demands
   EXPECT_EQ(0, m_.nrow);
   EXPECT_EQ(3, m_.ncol);
   ASSERT_EQ(amatOk, Get(integerMatrix));

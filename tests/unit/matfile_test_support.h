@@ -1,15 +1,19 @@
-// Helpers shared by the matrix-file tests: a fresh folder for each test, a file's bytes, an
-// AmatMatrix over caller-owned data, and a Python runner with scipy that reads the files
-// back independently.
+// Helpers shared by the matrix-file tests: a fresh folder for each test, a file's bytes, the
+// bytes of a binary file built matrix by matrix, an AmatMatrix over caller-owned data, and a
+// Python runner with scipy that reads the files back independently.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "amat.h"
 
@@ -33,6 +37,44 @@ inline AmatMatrix Mat(const char* name, int nrow, int ncol, int type, void* data
   m.data = data;
   return m;
 }
+
+// Bytes of a binary matrix file, built matrix by matrix.
+struct MatBytes {
+  std::string bytes;
+  MatBytes& Header(int32_t type, int32_t mrows, int32_t ncols, int32_t namlen, int32_t imagf = 0) {
+    int32_t h[5] = {type, mrows, ncols, imagf, namlen};
+    bytes.append(reinterpret_cast<const char*>(h), sizeof h);
+    return *this;
+  }
+  MatBytes& Raw(const std::string& s) {
+    bytes += s;
+    return *this;
+  }
+  template <class T>
+  MatBytes& Values(std::initializer_list<T> values) {
+    for (T v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return *this;
+  }
+  // A matrix with its name and NUL.
+  template <class T>
+  MatBytes& Matrix(int32_t type, const std::string& name, int32_t mrows, int32_t ncols, std::initializer_list<T> values) {
+    Header(type, mrows, ncols, static_cast<int32_t>(name.size() + 1));
+    bytes += name;
+    bytes += '\0';
+    return Values(values);
+  }
+  MatBytes& Chars(const std::string& name, const std::vector<std::string>& rows) {
+    size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    Header(51, static_cast<int32_t>(rows.size()), static_cast<int32_t>(width), static_cast<int32_t>(name.size() + 1));
+    bytes += name;
+    bytes += '\0';
+    for (size_t j = 0; j < width; ++j) {
+      for (const auto& r : rows) bytes += j < r.size() ? r[j] : ' ';
+    }
+    return *this;
+  }
+};
 
 // A fixture over Base that gives each test a fresh folder under /tmp, removed with
 // everything in it after the test.

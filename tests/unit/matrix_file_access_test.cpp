@@ -459,6 +459,99 @@ TEST_F(MatrixFileAccess, RealWriteMatrixAppendReplacesTheFileInPlace) {
   EXPECT_EQ(entries, Entries(dir_));
 }
 
+// A file whose class matrix says its matrices are stored transposed (a trajectory) gets the
+// new matrix in that layout too, so that a reader that knows the class reads every matrix
+// the right way round.
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsATransposedLayout) {
+  const std::string path = Path("trajectory.mat");
+  static double a[] = {1, 4, 2, 5, 3, 6};  // 2 x 3, column-major
+  AmatPutFile out;
+  ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binTrans, "Atrajectory", "1.1", "d", &out));
+  ASSERT_EQ(amatOk, amatPutMatrix(&out, Mat("A", 2, 3, doubleMatrix, a)));
+  ASSERT_EQ(amatOk, amatPutClose(&out));
+  RealArray m = Reals({2, 3}, {10, 20, 30, 40, 50, 60});
+  int written = 0;
+  Runs([&] { written = RealWriteMatrix(path.c_str(), "M", m, 1); });
+  ASSERT_EQ(1, written) << amatErrorMessage;
+
+  AmatGetFile file{};
+  ASSERT_EQ(amatOk, amatGetOpen(path.c_str(), "Atrajectory", "1.1", &file)) << amatErrorMessage;
+  EXPECT_EQ(1, file.binTrans);
+  for (const char* name : {"A", "M"}) {
+    AmatMatrix read{};
+    ASSERT_EQ(amatOk, amatGetMatrix(&file, &read, 0, nullptr, 1)) << amatErrorMessage;
+    EXPECT_STREQ(name, read.name);
+    EXPECT_EQ(2, read.nrow);
+    EXPECT_EQ(3, read.ncol);
+    const double* d = static_cast<double*>(read.data);
+    const double scale = name[0] == 'A' ? 1 : 10;
+    EXPECT_EQ(Doubles({1 * scale, 2 * scale, 3 * scale, 4 * scale, 5 * scale, 6 * scale}),
+              Doubles({d[0], d[2], d[4], d[1], d[3], d[5]}));
+    amatFreeMatrix(&read);
+  }
+  amatGetClose(&file);
+}
+
+// Append reads the file before it rewrites it: a file that is not a matrix file is kept as
+// it is and nothing is written; an empty file has nothing to keep.
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsFilesThatAreNoMatrixFiles) {
+  struct Case {
+    const char* what;
+    std::string content;
+    int written;
+    const char* message;  // start of amatErrorMessage after a refusal
+  };
+  const Case cases[] = {
+      {"script", "#!/bin/sh\necho hello\n", 0, "Error reading format and version information"},
+      {"other text format", "#2\ndouble x(1,1)\n 1\n", 0, "Error reading format and version information"},
+      {"binary garbage", std::string("\x01\x02garbage", 9), 0, "Error reading matrix header"},
+      {"empty file", "", 1, nullptr},
+  };
+  RealArray m = Reals({1, 1}, {5});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("other");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    int written = -1;
+    Runs([&] { written = RealWriteMatrix(path.c_str(), "M", m, 1); });
+    EXPECT_EQ(c.written, written);
+    if (c.written == 0) {
+      EXPECT_EQ(c.content, Contents(path));
+      EXPECT_EQ(0, strncmp(amatErrorMessage, c.message, strlen(c.message))) << amatErrorMessage;
+    } else {
+      EXPECT_EQ("M [[5.0]]\n", Python("print('M', scipy.io.loadmat('" + path + "')['M'].tolist())\n"));
+    }
+  }
+}
+
+// Where no temporary file can be made beside the file (here: its name would exceed the
+// system's path limit), the file is rewritten in place.
+TEST_F(MatrixFileAccess, RealWriteMatrixAppendRewritesInPlaceWithoutATemporaryFile) {
+  constexpr size_t kPathMax = 4095;  // longest path the system opens
+  std::string folder = dir_;
+  while (folder.size() + 200 + 8 < kPathMax - 10) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  }
+  // The file's path is 4090 characters: a temporary name beside it (10 more) is too long.
+  folder += "/" + std::string(kPathMax - 5 - folder.size() - 1 - 6, 'e');
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string path = folder + "/f.mat";
+  ASSERT_EQ(kPathMax - 5, path.size());
+  static double a[] = {1};
+  WriteFile(path, {Mat("A", 1, 1, doubleMatrix, a)});
+  RealArray m = Reals({1, 2}, {7, 8});
+  int written = 0;
+  StringArray names{};
+  Runs([&] {
+    written = RealWriteMatrix(path.c_str(), "M", m, 1);
+    names = ReadMatrixNames(path.c_str());
+  });
+  EXPECT_EQ(1, written) << amatErrorMessage;
+  EXPECT_EQ(Texts({"A", "Real", "M", "Real"}), ValuesOf(names));
+  EXPECT_EQ(std::vector<std::string>{"f.mat"}, Entries(folder));
+}
+
 TEST_F(MatrixFileAccess, WriteMatricesGroupsAreReadBackByScipy) {
   const std::string path = Path("groups.mat");
   RealArray vector = Reals({3}, {1.5, 2.5, 3.5});
