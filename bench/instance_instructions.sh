@@ -9,18 +9,35 @@ build=${1:-build}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
-# Inclusive instructions per call of each named export in the profile in $out.
+# Inclusive instructions per call of each named export in the profile in $out: the entry of
+# the export with the most inclusive instructions, divided by the calls its callers made.
 per_call() {
-  local inclusive calling
-  inclusive=$(callgrind_annotate --threshold=100 --inclusive=yes "$out" 2>/dev/null)
-  calling=$(callgrind_annotate --threshold=100 --inclusive=yes --tree=calling "$out" 2>/dev/null)
-  for f in "$@"; do
-    total=$(sed -n "s/^ *\([0-9,]*\) .*exports.cpp:$f\( \[.*\)\?$/\1/p" <<<"$inclusive" | head -1 | tr -d ,)
-    calls=$(sed -n "s/.*> .*exports.cpp:$f (\([0-9]*\)x).*/\1/p" <<<"$calling" | paste -sd+ | bc)
-    if [[ -n "$total" && -n "$calls" && "$calls" -gt 0 ]]; then
-      printf '  %-22s %10d instructions per call (%d calls)\n' "$f" $(( (total + calls / 2) / calls )) "$calls"
-    fi
-  done
+  callgrind_annotate --threshold=100 --inclusive=yes --tree=caller "$out" 2>/dev/null |
+    python3 -c '
+import re, sys
+names = sys.argv[1:]
+best = {}
+calls = 0
+for line in sys.stdin:
+    m = re.match(r"\s*([\d,]+) \([^)]*\)\s+([<*>])\s+(.*)", line)
+    if not m:
+        calls = 0 if not line.strip() else calls
+        continue
+    value, kind, rest = int(m.group(1).replace(",", "")), m.group(2), m.group(3)
+    if kind == "<":
+        c = re.search(r"\(([\d,]+)x\)", rest)
+        calls += int(c.group(1).replace(",", "")) if c else 0
+    elif kind == "*":
+        for f in names:
+            if re.search(r"exports\.cpp:%s( \[.*\])?$" % f, rest) and calls:
+                if value > best.get(f, (0, 0))[0]:
+                    best[f] = (value, calls)
+        calls = 0
+for f in names:
+    if f in best:
+        value, n = best[f]
+        print("  %-22s %10d instructions per call (%d calls)" % (f, round(value / n), n))
+' "$@"
 }
 
 run() {
