@@ -196,10 +196,11 @@ void BM_InstantiateFree(benchmark::State& state) {
 }
 BENCHMARK(BM_InstantiateFree)->Arg(fmi2ModelExchange)->Arg(fmi2CoSimulation);
 
-// A whole life: instantiate, initialize, terminate and free.
+// A whole life: instantiate, initialize, (take and free one snapshot,) terminate and free.
 void BM_InstanceLife(benchmark::State& state) {
   if (!loaded(state)) return;
   const fmi2Type type = static_cast<fmi2Type>(state.range(0));
+  const bool snapshot = state.range(1) != 0;
   const long faults = minor_faults();
   for (auto _ : state) {
     fmi2Component c = start(type);
@@ -207,12 +208,21 @@ void BM_InstanceLife(benchmark::State& state) {
       state.SkipWithError("an instance did not start");
       break;
     }
+    if (snapshot) {
+      fmi2FMUstate taken = nullptr;
+      if (fmi().getState(c, &taken) != fmi2OK) state.SkipWithError("fmi2GetFMUstate failed");
+      fmi().freeState(c, &taken);
+    }
     fmi().terminate(c);
     fmi().freeInstance(c);
   }
   count_faults(state, faults);
 }
-BENCHMARK(BM_InstanceLife)->Arg(fmi2ModelExchange)->Arg(fmi2CoSimulation);
+BENCHMARK(BM_InstanceLife)
+    ->ArgNames({"type", "snapshot"})
+    ->Args({fmi2ModelExchange, 0})
+    ->Args({fmi2CoSimulation, 0})
+    ->Args({fmi2ModelExchange, 1});
 
 // Terminate (which resets the data block) and reset, then initialization again: the cycle a
 // host runs to repeat a simulation with the same instance.
