@@ -53,7 +53,7 @@ void ClearProcessReals() noexcept {
     if (v != 0.0) v = 0.0;
 }
 
-// The two large arrays of the block (nine tenths of a megabyte), which the model and the
+// The two large arrays of the block (880,000 of its 882,920 bytes), which this model and the
 // runtime leave zero. Their pages are never written while they stay zero: instantiation,
 // reset and snapshots touch only the parts of them that hold something, and a page that is
 // only read stays shared with the system's zero page instead of becoming resident.
@@ -132,12 +132,11 @@ bool ZeroOutsideScratch(const ModelDataBlock* block) noexcept {
 void CopyBlock(ModelDataBlock* to, const ModelDataBlock* from, size_t size, bool toIsNew) noexcept {
   if (!to || !from || to == from) return;
   if (size > sizeof(ModelDataBlock)) size = sizeof(ModelDataBlock);
-  ModelDataBlock* const kept = to;
-  double* const reals = kept->sharedRealsLink;
-  int* const ints = kept->sharedIntsLink;
-  void* const owner = kept->owner;
-  const ThreadRecordCache cache = kept->threadCache;
-  DelayTables* const delays = kept->delayTables;
+  double* const reals = to->sharedRealsLink;
+  int* const ints = to->sharedIntsLink;
+  void* const owner = to->owner;
+  const ThreadRecordCache cache = to->threadCache;
+  DelayTables* const delays = to->delayTables;
   unsigned char* const target = reinterpret_cast<unsigned char*>(to);
   const unsigned char* const source = reinterpret_cast<const unsigned char*>(from);
   ForEachPiece(size, [&](size_t at, size_t n, bool scratch) {
