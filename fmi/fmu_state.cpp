@@ -104,9 +104,10 @@ bool allocate_snapshot_buffers(ModelInstance* instance, ModelInstance* snapshot)
 }
 
 // Copies the values of one record into another with the snapshot's sizes (the sizes its
-// buffers were made for). Strings are copied whole and always end at byte 500.
+// buffers were made for). Strings are copied whole and always end at byte 500. newBlock: the
+// target's data block was made by this take (and is still the pristine image).
 void copy_values_between(ModelInstance* to, const ModelInstance* from,
-                         const ModelInstance* snapshot) noexcept {
+                         const ModelInstance* snapshot, bool newBlock = false) noexcept {
   for (const ValueArray& v : kValueArrays)
     memcpy(to->*v.array, from->*v.array, static_cast<size_t>(snapshot->*v.count) * sizeof(double));
   for (int64_t i = 0; i < snapshot->ns; ++i) {
@@ -119,7 +120,8 @@ void copy_values_between(ModelInstance* to, const ModelInstance* from,
   memcpy(to->sharedReals, from->sharedReals, kSharedRealCount * sizeof(double));
   memcpy(to->sharedInts, from->sharedInts, kSharedIntCount * sizeof(int));
   if (to->dataBlock != nullptr && from->dataBlock != nullptr)
-    ModelDataCopy(to->dataBlock, from->dataBlock, model_block_size_());
+    (newBlock ? ModelDataCopyToNew : ModelDataCopy)(to->dataBlock, from->dataBlock,
+                                                    model_block_size_());
   to->time = from->time;
   to->computedLevel = from->computedLevel;
   to->state = from->state;
@@ -144,6 +146,7 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
 
   ModelInstance* snapshot = static_cast<ModelInstance*>(*FMUstate);
   const bool created = snapshot == nullptr;
+  const bool newBuffers = created || snapshot->snapshotBuffersReady == kNoBuffers;
   if (created) {
     snapshot = host_allocate<ModelInstance>(instance, 1);
     if (snapshot != nullptr) *FMUstate = snapshot;
@@ -164,7 +167,7 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
     return terminate_on_error(instance);
   }
 
-  copy_values_between(snapshot, instance, snapshot);
+  copy_values_between(snapshot, instance, snapshot, newBuffers);
   snapshot->snapshotBuffersReady = kHoldsState;
   if (!integrates_with_solver(instance)) {
     log_message(instance, instance->instanceName, fmi2OK, "", "%s", kGetState);

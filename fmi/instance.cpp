@@ -167,6 +167,8 @@ bool build_instance(ModelInstance* instance, fmi2String instanceName, fmi2String
   if (!runtime_ready(instance, instanceName)) return false;
   const size_t blockSize = model_block_size_();
   if (blockSize > 0) {
+    // Not cleared here as host_allocate clears: the block is large, and ModelDataInit writes
+    // only what the zero-filled memory of the host's allocator does not already hold.
     instance->dataBlock =
         static_cast<ModelDataBlock*>(instance->functions.allocateMemory(1, blockSize));
     if (instance->dataBlock == nullptr) return false;

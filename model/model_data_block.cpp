@@ -1,6 +1,7 @@
 // The model data block: default image, per-instance copies, reset and accessors.
 #include "model_data_block.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,8 @@
 
 namespace {
 
-// Writes the pristine default image into block. New blocks always come from here, never
-// from the static block, which model calls without a block keep changing.
-void FillDefaultImage(ModelDataBlock* block) noexcept {
-  memset(static_cast<void*>(block), 0, sizeof(ModelDataBlock));
+// The default image's fields that are not zero.
+void WriteImageFields(ModelDataBlock* block) noexcept {
   block->crossLastEventTime = 1e30;
   block->reservedReals[0] = 1.0;
   block->reservedReals[1] = 1.0;
@@ -29,9 +28,20 @@ void FillDefaultImage(ModelDataBlock* block) noexcept {
   block->crossingControl = kCrossingControlStart;
 }
 
+// Writes the pristine default image into block, every byte of it. New blocks always come
+// from here or from WriteImageFields, never from the static block, which model calls
+// without a block keep changing.
+void FillDefaultImage(ModelDataBlock* block) noexcept {
+  memset(static_cast<void*>(block), 0, sizeof(ModelDataBlock));
+  WriteImageFields(block);
+}
+
+// Static storage starts zero: only the fields that are not zero are written, so that the
+// pages of the large arrays stay untouched in every loaded copy of the library.
 ModelDataBlock g_staticBlock;
 const bool g_staticBlockReady =
-    (FillDefaultImage(&g_staticBlock), g_staticBlock.threadCache.thread = kSharedCacheThread, true);
+    (WriteImageFields(&g_staticBlock), g_staticBlock.threadCache.thread = kSharedCacheThread,
+     true);
 
 // A process-wide model-sized array cleared by every reset (unused by this model). Every
 // instance's reset clears it; only one that finds something in it writes, so instances that
@@ -41,6 +51,103 @@ double g_processReals[kBlockItems];
 void ClearProcessReals() noexcept {
   for (double& v : g_processReals)
     if (v != 0.0) v = 0.0;
+}
+
+// The two large arrays of the block (880,000 of its 882,920 bytes), which this model and the
+// runtime leave zero. Their pages are never written while they stay zero: instantiation,
+// reset and snapshots touch only the parts of them that hold something, and a page that is
+// only read stays shared with the system's zero page instead of becoming resident.
+struct ByteRange {
+  size_t offset;
+  size_t length;
+};
+constexpr ByteRange kScratchArrays[] = {
+    {offsetof(ModelDataBlock, workBuffer), sizeof(ModelDataBlock::workBuffer)},
+    {offsetof(ModelDataBlock, workReals), sizeof(ModelDataBlock::workReals)},
+};
+
+constexpr size_t kChunk = 4096;
+alignas(64) const unsigned char kZeroChunk[kChunk] = {};
+
+// Calls piece(offset, length, scratch) for the consecutive pieces of the first size bytes
+// of a block, split at the bounds of the scratch arrays.
+template <typename Piece>
+void ForEachPiece(size_t size, Piece piece) noexcept {
+  size_t at = 0;
+  for (const ByteRange& r : kScratchArrays) {
+    const size_t end = r.offset + r.length < size ? r.offset + r.length : size;
+    if (r.offset >= size) break;
+    if (r.offset > at) piece(at, r.offset - at, false);
+    piece(r.offset, end - r.offset, true);
+    at = end;
+  }
+  if (at < size) piece(at, size - at, false);
+}
+
+// Length of the chunk at p, at most n: chunks end at multiples of kChunk in the address
+// space, so that the chunks written fall on as few pages as the data they hold.
+size_t ChunkAt(const unsigned char* p, size_t n) noexcept {
+  const size_t toBoundary = kChunk - reinterpret_cast<uintptr_t>(p) % kChunk;
+  return n < toBoundary ? n : toBoundary;
+}
+
+bool IsZero(const unsigned char* p, size_t n) noexcept {
+  for (size_t at = 0, len = 0; at < n; at += len) {
+    len = ChunkAt(p + at, n - at);
+    if (memcmp(p + at, kZeroChunk, len) != 0) return false;
+  }
+  return true;
+}
+
+// Chunk by chunk: copies the chunks of from that differ from to (everywhere), or that are
+// not zero (when to is known to be zero there). Equal chunks are never written.
+void CopyChunks(unsigned char* to, const unsigned char* from, size_t n, bool toIsZero) noexcept {
+  for (size_t at = 0, len = 0; at < n; at += len) {
+    len = ChunkAt(to + at, n - at);
+    const unsigned char* known = toIsZero ? kZeroChunk : to + at;
+    if (memcmp(from + at, known, len) != 0) memcpy(to + at, from + at, len);
+  }
+}
+
+void ClearChunks(unsigned char* p, size_t n) noexcept {
+  for (size_t at = 0, len = 0; at < n; at += len) {
+    len = ChunkAt(p + at, n - at);
+    if (memcmp(p + at, kZeroChunk, len) != 0) memset(p + at, 0, len);
+  }
+}
+
+// The block's bytes outside the scratch arrays are all zero: the memory came zero-filled.
+bool ZeroOutsideScratch(const ModelDataBlock* block) noexcept {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block);
+  bool zero = true;
+  ForEachPiece(sizeof(ModelDataBlock), [&](size_t at, size_t n, bool scratch) {
+    if (!scratch && zero) zero = IsZero(bytes + at, n);
+  });
+  return zero;
+}
+
+// Copies the model's state of from into to, as a whole-block copy would leave it, keeping
+// what ties to to its own instance. toIsNew: to comes fresh from ModelDataInit, its scratch
+// arrays still zero.
+void CopyBlock(ModelDataBlock* to, const ModelDataBlock* from, size_t size, bool toIsNew) noexcept {
+  if (!to || !from || to == from) return;
+  if (size > sizeof(ModelDataBlock)) size = sizeof(ModelDataBlock);
+  double* const reals = to->sharedRealsLink;
+  int* const ints = to->sharedIntsLink;
+  void* const owner = to->owner;
+  const ThreadRecordCache cache = to->threadCache;
+  DelayTables* const delays = to->delayTables;
+  unsigned char* const target = reinterpret_cast<unsigned char*>(to);
+  const unsigned char* const source = reinterpret_cast<const unsigned char*>(from);
+  ForEachPiece(size, [&](size_t at, size_t n, bool scratch) {
+    CopyChunks(target + at, source + at, n, scratch && toIsNew);
+  });
+  to->sharedRealsLink = reals;
+  to->sharedIntsLink = ints;
+  to->owner = owner;
+  to->threadCache = cache;
+  to->delayTables = delays;
+  InitStringSlots(to);
 }
 
 ModelDataBlock* Select(ModelDataBlock* block) noexcept { return block ? block : &g_staticBlock; }
@@ -68,7 +175,13 @@ void ModelDataInit(ModelDataBlock* block) noexcept {
     ts->externalState = 0;
     ts->currentBlock = nullptr;
   }
-  FillDefaultImage(block);
+  // The host's allocator returns zero-filled memory, as the FMI standard requires: then only
+  // the fields that are not zero need writing. Memory that is not zero outside the scratch
+  // arrays did not come zero-filled and gets the whole image.
+  if (ZeroOutsideScratch(block))
+    WriteImageFields(block);
+  else
+    FillDefaultImage(block);
 }
 
 void ModelDataRelease(ModelDataBlock* block) noexcept {
@@ -79,21 +192,11 @@ void ModelDataRelease(ModelDataBlock* block) noexcept {
 }
 
 void ModelDataCopy(ModelDataBlock* to, const ModelDataBlock* from, size_t size) noexcept {
-  if (!to || !from || to == from) return;
-  if (size > sizeof(ModelDataBlock)) size = sizeof(ModelDataBlock);
-  ModelDataBlock* const kept = to;
-  double* const reals = kept->sharedRealsLink;
-  int* const ints = kept->sharedIntsLink;
-  void* const owner = kept->owner;
-  const ThreadRecordCache cache = kept->threadCache;
-  DelayTables* const delays = kept->delayTables;
-  memcpy(static_cast<void*>(to), from, size);
-  to->sharedRealsLink = reals;
-  to->sharedIntsLink = ints;
-  to->owner = owner;
-  to->threadCache = cache;
-  to->delayTables = delays;
-  InitStringSlots(to);
+  CopyBlock(to, from, size, false);
+}
+
+void ModelDataCopyToNew(ModelDataBlock* to, const ModelDataBlock* from, size_t size) noexcept {
+  CopyBlock(to, from, size, true);
 }
 
 size_t ModelDataSize(void) noexcept { return sizeof(ModelDataBlock); }
@@ -101,7 +204,7 @@ size_t ModelDataSize(void) noexcept { return sizeof(ModelDataBlock); }
 void ResetModelData(ModelDataBlock* block) noexcept {
   block = Select(block);
   ClearProcessReals();
-  Clear(block->workReals);
+  ClearChunks(reinterpret_cast<unsigned char*>(block->workReals), sizeof block->workReals);
   Clear(block->initArrays);
   Clear(block->spareArrays);
   Clear(block->iterationArrays);

@@ -132,12 +132,24 @@ struct ModelDataBlock {
 extern "C" {
 
 // Creation and reset.
-void ModelDataInit(ModelDataBlock* block) noexcept;  // copy of the pristine default image
+//
+// ModelDataInit makes block the pristine default image. It expects memory from an
+// allocator that zero-fills, as the FMI standard requires of the host's allocateMemory, and
+// then writes only the fields that are not zero, leaving the pages of the two large scratch
+// arrays (workBuffer, workReals) untouched. Memory that is not zero outside those arrays
+// evidently did not come zero-filled and is written whole; what such an allocator leaves
+// inside the scratch arrays alone stays there (nothing in the library reads them).
+void ModelDataInit(ModelDataBlock* block) noexcept;
 // Frees what the runtime hangs off a block (its delay buffers) before the block itself goes.
 void ModelDataRelease(ModelDataBlock* block) noexcept;
 // Copies the model's state of one block into another (FMU-state snapshots): everything but
-// the per-instance part (shared-array links, owner, thread cache, delay buffers).
+// the per-instance part (shared-array links, owner, thread cache, delay buffers). The result
+// is byte for byte that of a whole-block copy, but only the parts that differ are written,
+// so pages that hold zero on both sides stay untouched.
 void ModelDataCopy(ModelDataBlock* to, const ModelDataBlock* from, size_t size) noexcept;
+// ModelDataCopy into a block fresh from ModelDataInit: its scratch arrays are zero, so only
+// from's are read there.
+void ModelDataCopyToNew(ModelDataBlock* to, const ModelDataBlock* from, size_t size) noexcept;
 size_t ModelDataSize(void) noexcept;
 void ResetModelData(ModelDataBlock* block) noexcept;
 void ResetStaticModelData(void) noexcept;

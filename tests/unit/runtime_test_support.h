@@ -52,9 +52,10 @@ class MessageCapture {
   RuntimeMessageSinkFn previous_;
 };
 
-// A data block on the heap (the record is large), made by ModelDataInit.
+// A data block on the heap (the record is large), made by ModelDataInit from zero-filled
+// memory as a host's allocator gives it.
 struct HeapBlock {
-  HeapBlock() : block(static_cast<ModelDataBlock*>(malloc(sizeof(ModelDataBlock)))) {
+  HeapBlock() : block(static_cast<ModelDataBlock*>(calloc(1, sizeof(ModelDataBlock)))) {
     ModelDataInit(block);
   }
   ~HeapBlock() {
