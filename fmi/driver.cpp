@@ -14,11 +14,22 @@ namespace {
 __attribute__((always_inline)) inline void call_model(ModelInstance* instance,
                                                       int* demand) noexcept {
   if (instance->dataBlock != nullptr) {
+#ifdef OSC_FULL_MODEL_PATH
     dsblock_data_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
                   instance->inputs, instance->parameters, nullptr, nullptr,
                   instance->derivatives, instance->outputs, instance->auxiliaries,
                   instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
                   instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
+#else
+    // dsblock_data_ with the arguments in a record: stored once, not pushed.
+    const ModelCallArgs call = {demand, &instance->computedLevel, &instance->time,
+                                instance->states, nullptr, instance->inputs,
+                                instance->parameters, nullptr, nullptr, instance->derivatives,
+                                instance->outputs, instance->auxiliaries, instance->crossings,
+                                instance->modelSharedReals, instance->modelSharedInts,
+                                instance->stringValues, instance->dataBlock, &instance->qiErr};
+    dsblock_call_(&call);
+#endif
   } else {
     dsblock_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
              instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,

@@ -79,51 +79,80 @@ void bump_counter(int* counter) noexcept {
   *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
 }
 
-// The arguments of one model call, resolved before the jump point is set and kept in memory
-// so that nothing the landing reads lives in a register that a longjmp may restore stale.
-struct ModelCall {
-  int* demand;
-  int* computedLevel;
-  double* time;
-  double* states;
-  void* reserved5;
-  double* inputs;
-  double* parameters;
-  void* reserved8;
-  void* reserved9;
-  double* derivatives;
-  double* outputs;
-  double* auxiliaries;
-  double* crossings;
-  double* sharedReals;
-  int* sharedInts;
-  char** stringValues;
-  ModelDataBlock* block;
-  int* qiErr;
-};
+// Whether the quick ways through a call below may be taken; a build with
+// OSC_FULL_MODEL_PATH takes every step of every call (the reference the quick ways are
+// tested against).
+#ifdef OSC_FULL_MODEL_PATH
+constexpr bool kQuickWays = false;
+#else
+constexpr bool kQuickWays = true;
+#endif
 
-// One evaluation: bookkeeping, event iteration and homotopy continuation. The arguments are
-// read from the call record where they are used rather than copied, which keeps this
-// frequently run function from spilling a copy of every argument.
-__attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
-  int* const& demand = call.demand;
-  int* const& computedLevel = call.computedLevel;
-  double* const& time = call.time;
-  double* const& states = call.states;
-  void* const& reserved5 = call.reserved5;
-  double* const& inputs = call.inputs;
-  double* const& parameters = call.parameters;
-  void* const& reserved8 = call.reserved8;
-  void* const& reserved9 = call.reserved9;
-  double* const& derivatives = call.derivatives;
-  double* const& outputs = call.outputs;
-  double* const& auxiliaries = call.auxiliaries;
-  double* const& crossings = call.crossings;
-  double* const& sr = call.sharedReals;
-  int* const& si = call.sharedInts;
-  char** const& stringValues = call.stringValues;
-  ModelDataBlock* const& b = call.block;
-  int* const& qiErr = call.qiErr;
+// A plain evaluation: outputs, derivatives or crossing functions (demand 1 to 3) in
+// CallMode 0 with no parameter change, of a block that knows its sizes. For it the call
+// bookkeeping comes down to the constant stores of start_plain_call: no initialization, no
+// event, no iteration in progress, nothing the inline-integration shortcut looks at.
+inline bool plain_call(const ModelCallArgs& call) noexcept {
+  const ModelDataBlock* b = call.dataBlock;
+  return static_cast<unsigned>(*call.demand - 1) < 3u && b->callMode == 0 &&
+         b->lastParameterCount == call.sharedInts[8] && b->sizesKnown;
+}
+
+// The call bookkeeping of a plain evaluation: what start_call and the event start and pass
+// prologue store in that case, and nothing else (lastParameterCount already holds the
+// counter).
+inline void start_plain_call(const ModelCallArgs& call) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  b->time = *call.time;
+  b->initCall = 0;
+  b->eventHandled = 0;
+  for (int& e : b->eventBookkeeping) e = 0;
+  b->parametersChanged = 0;
+  b->eventInCall = 0;
+  call.sharedInts[9] = 0;
+  b->errorFlag = 0;
+  b->homotopyStepReduced = 0;
+  b->repeatPass = 0;
+  b->iterationCount = 1;
+  b->eventTriggered = 0;
+  b->parameterPassFlag = 0;
+}
+
+// A pass that ended consistent with nothing to follow up: no failure, homotopy, repeat,
+// event, re-initialization, pending initialization, further iteration, crossing step control
+// or relation bookkeeping. The end of the call then only stores the computed level (the
+// full path's other stores find their values in place). The words are or-ed rather than
+// tested one by one: they are all read anyway.
+inline bool plain_end(const ModelCallArgs& call) noexcept {
+  const ModelDataBlock* b = call.dataBlock;
+  return (*call.qiErr | b->repeatPass | b->callMode | b->eventTriggered | b->reinitRequest |
+          b->initCall | b->initPending | b->eventInCall | b->errorFlag | b->homotopyActive |
+          call.sharedInts[0]) == 0 &&
+         b->iterationCount == 1;
+}
+
+// One pass of the equations.
+inline void run_equations(const ModelCallArgs& call) noexcept {
+  if constexpr (kQuickWays) {
+    model_equations_args_(&call);
+  } else {
+    model_equations_(call.demand, call.computedLevel, call.time, call.states, call.reserved5,
+                     call.inputs, call.parameters, call.reserved8, call.reserved9,
+                     call.derivatives, call.outputs, call.auxiliaries, call.crossings,
+                     call.sharedReals, call.sharedInts, call.stringValues, call.dataBlock,
+                     call.qiErr);
+  }
+}
+
+// Call bookkeeping up to the event start; returns the number of relations.
+inline int start_call(const ModelCallArgs& call) noexcept {
+  int* const demand = call.demand;
+  int* const computedLevel = call.computedLevel;
+  double* const time = call.time;
+  double* const crossings = call.crossings;
+  double* const sr = call.sharedReals;
+  int* const si = call.sharedInts;
+  ModelDataBlock* const b = call.dataBlock;
 
   // 2.-6. Call bookkeeping. Through step 11 the block's initCall and eventInCall are the ones
   // set here and the demand is the caller's: locals spare rereading them after each store to
@@ -190,6 +219,41 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
     b->iterationCount = 1;
   }
 
+  return nRel;
+}
+
+// One evaluation: bookkeeping, event iteration and homotopy continuation. The arguments are
+// read from the call record where they are used rather than copied, which keeps this
+// frequently run function from spilling a copy of every argument.
+// With `passDone` the call's first pass has been made already (by the quick start of a
+// plain evaluation) and the evaluation goes on right after it.
+__attribute__((noinline)) void evaluate(const ModelCallArgs& call, bool passDone) noexcept {
+  int* const& demand = call.demand;
+  int* const& computedLevel = call.computedLevel;
+  double* const& time = call.time;
+  double* const& states = call.states;
+  void* const& reserved5 = call.reserved5;
+  double* const& inputs = call.inputs;
+  double* const& parameters = call.parameters;
+  void* const& reserved8 = call.reserved8;
+  void* const& reserved9 = call.reserved9;
+  double* const& derivatives = call.derivatives;
+  double* const& outputs = call.outputs;
+  double* const& auxiliaries = call.auxiliaries;
+  double* const& crossings = call.crossings;
+  double* const& sr = call.sharedReals;
+  int* const& si = call.sharedInts;
+  char** const& stringValues = call.stringValues;
+  ModelDataBlock* const& b = call.dataBlock;
+  int* const& qiErr = call.qiErr;
+
+  int nRel;
+  if (passDone) {
+    nRel = b->relationCount;
+    goto after_pass;
+  }
+  nRel = start_call(call);
+
   // 12. A single pass inside an event phase skips the event start and the pass prologue.
   if (b->callMode == 5) goto pass;
 
@@ -212,9 +276,9 @@ pass_prologue:  // 14.
   b->parameterPassFlag = 0;
 
 pass:  // 15.
-  model_equations_(demand, computedLevel, time, states, reserved5, inputs, parameters,
-                   reserved8, reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
-                   stringValues, b, qiErr);
+  run_equations(call);
+
+after_pass:
 
   // 16.-17. Only a pass that did not simply succeed can start or drive a homotopy.
   if (*qiErr != 0) {
@@ -386,6 +450,52 @@ end:  // 25.
   if (b->homotopyActive) drop_homotopy(b);
 }
 
+// The model call itself. `call` holds the resolved block and shared arrays (the block's own
+// when the caller passed none).
+inline void model_call(const ModelCallArgs& call) noexcept {
+  ThreadState* const ts = CachedThreadState(&call.dataBlock->threadCache);
+  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
+    *call.qiErr = 1;
+    return;
+  }
+
+  // Error trap: an error reported anywhere in the evaluation lands here. What the call
+  // replaces in the thread's record (the jump point and block of an outer call, when a host
+  // callback of that call made this one) is given back on both ways out.
+  ModelCallFrame frame;
+  EnterModelCall(ts, &frame, call.dataBlock);
+  jmp_buf landing;
+  if (setjmp(landing) != 0) {
+    UnwindModelCall(ts, &frame);
+    *call.computedLevel = 0;  // a retried evaluation must compute afresh
+    drop_homotopy(call.dataBlock);
+    *call.qiErr = 1;
+    return;
+  }
+  ts->jumpPoint = &landing;
+  // A plain evaluation whose pass ends plainly takes the constant stores of the full path;
+  // any other goes the full way, after the pass when that was made already.
+  if (kQuickWays && plain_call(call)) {
+    start_plain_call(call);
+    run_equations(call);
+    if (plain_end(call)) *call.computedLevel = *call.demand;
+    else evaluate(call, true);
+  } else {
+    evaluate(call, false);
+  }
+  LeaveModelCall(ts, &frame);
+}
+
+// A call that names no block or no shared arrays: the static block, and the block's own
+// shared arrays.
+__attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
+  ModelCallArgs call = args;
+  call.dataBlock = resolve_block(call.dataBlock);
+  if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
+  if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
+  model_call(call);
+}
+
 }  // namespace
 
 extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, double* states,
@@ -395,35 +505,19 @@ extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, doub
                              double* sharedReals, int* sharedInts, char** stringValues,
                              ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept {
   (void)reserved;
-  ModelDataBlock* const block = resolve_block(dataBlock);
-  const ModelCall call = {demand, computedLevel, time, states, reserved5, inputs, parameters,
-                          reserved8, reserved9, derivatives, outputs, auxiliaries, crossings,
-                          sharedReals != nullptr ? sharedReals : block->sharedRealsLink,
-                          sharedInts != nullptr ? sharedInts : block->sharedIntsLink,
-                          stringValues, block, qiErr};
-  ThreadState* const ts = CachedThreadState(&block->threadCache);
-  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
-    *qiErr = 1;
-    return 0;
-  }
-
-  // Error trap: an error reported anywhere in the evaluation lands here. What the call
-  // replaces in the thread's record (the jump point and block of an outer call, when a host
-  // callback of that call made this one) is given back on both ways out.
-  ModelCallFrame frame;
-  EnterModelCall(ts, &frame, block);
-  jmp_buf landing;
-  if (setjmp(landing) != 0) {
-    UnwindModelCall(ts, &frame);
-    *call.computedLevel = 0;  // a retried evaluation must compute afresh
-    drop_homotopy(call.block);
-    *call.qiErr = 1;
-    return 0;
-  }
-  ts->jumpPoint = &landing;
-  evaluate(call);
-  LeaveModelCall(ts, &frame);
+  const ModelCallArgs call = {demand, computedLevel, time, states, reserved5, inputs,
+                              parameters, reserved8, reserved9, derivatives, outputs,
+                              auxiliaries, crossings, sharedReals, sharedInts, stringValues,
+                              dataBlock, qiErr};
+  dsblock_call_(&call);
   return 0;
+}
+
+extern "C" void dsblock_call_(const ModelCallArgs* call) noexcept {
+  if (call->dataBlock != nullptr && call->sharedReals != nullptr && call->sharedInts != nullptr)
+    model_call(*call);
+  else
+    resolved_model_call(*call);
 }
 
 extern "C" int dsblock_(int* demand, int* computedLevel, double* time, double* states,

@@ -70,6 +70,32 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
                       double* derivatives, double* y, double* w, double* crossings,
                       double* sharedReals, int* sharedInts, char** stringValues,
                       ModelDataBlock* block, int* qiErr) {
+  const ModelCallArgs call = {demand,    computedLevel, time,        x,          reserved5,
+                              u,         p,             reserved8,   reserved9,  derivatives,
+                              y,         w,             crossings,   sharedReals, sharedInts,
+                              stringValues, block,      qiErr};
+  model_equations_args_(&call);
+}
+
+void model_equations_args_(const ModelCallArgs* call) {
+  int* const demand = call->demand;
+  int* const computedLevel = call->computedLevel;
+  double* const time = call->time;
+  double* const x = call->states;
+  void* const reserved5 = call->reserved5;
+  double* const u = call->inputs;
+  double* const p = call->parameters;
+  void* const reserved8 = call->reserved8;
+  void* const reserved9 = call->reserved9;
+  double* const derivatives = call->derivatives;
+  double* const y = call->outputs;
+  double* const w = call->auxiliaries;
+  double* const crossings = call->crossings;
+  double* const sharedReals = call->sharedReals;
+  int* const sharedInts = call->sharedInts;
+  char** const stringValues = call->stringValues;
+  ModelDataBlock* block = call->dataBlock;
+  int* const qiErr = call->qiErr;
   if (!block) block = StaticModelDataBlock();
   const int flag =
       block->inlineIntegration && sharedInts && sharedInts[4] != 0 && *demand == 4 ? 1 : 0;
