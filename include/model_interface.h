@@ -7,6 +7,7 @@
 #include <cstddef>
 
 struct ModelDataBlock;
+struct ThreadState;
 
 extern "C" {
 
@@ -57,8 +58,10 @@ void dsblock_call_(const ModelCallArgs* call) noexcept;
 
 // ---- model specific ----
 
-// model_equations_ with its arguments in a record; the same pass in every respect.
-void model_equations_args_(const ModelCallArgs* call);
+// model_equations_ with its arguments in a record; the same pass in every respect. `thread`
+// is the calling thread's runtime record when the model entry knows it (the end of the
+// evaluation then needs no lookup), else NULL.
+void model_equations_args_(const ModelCallArgs* call, ThreadState* thread);
 
 void model_sizes_(int* nx, int* unused2, int* nu, int* ny, int* nw, int* np, int* ns,
                   int* nCrossControl, int* nRelations, int* unused10, int* unused11);

@@ -132,9 +132,9 @@ inline bool plain_end(const ModelCallArgs& call) noexcept {
 }
 
 // One pass of the equations.
-inline void run_equations(const ModelCallArgs& call) noexcept {
+inline void run_equations(const ModelCallArgs& call, ThreadState* ts) noexcept {
   if constexpr (kQuickWays) {
-    model_equations_args_(&call);
+    model_equations_args_(&call, ts);
   } else {
     model_equations_(call.demand, call.computedLevel, call.time, call.states, call.reserved5,
                      call.inputs, call.parameters, call.reserved8, call.reserved9,
@@ -276,7 +276,7 @@ pass_prologue:  // 14.
   b->parameterPassFlag = 0;
 
 pass:  // 15.
-  run_equations(call);
+  run_equations(call, nullptr);
 
 after_pass:
 
@@ -477,7 +477,7 @@ inline void model_call(const ModelCallArgs& call) noexcept {
   // any other goes the full way, after the pass when that was made already.
   if (kQuickWays && plain_call(call)) {
     start_plain_call(call);
-    run_equations(call);
+    run_equations(call, ts);
     if (plain_end(call)) *call.computedLevel = *call.demand;
     else evaluate(call, true);
   } else {

@@ -130,10 +130,10 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
                               u,         p,             reserved8,   reserved9,  derivatives,
                               y,         w,             crossings,   sharedReals, sharedInts,
                               stringValues, block,      qiErr};
-  model_equations_args_(&call);
+  model_equations_args_(&call, nullptr);
 }
 
-void model_equations_args_(const ModelCallArgs* call) {
+void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
   ModelDataBlock* const block = call->dataBlock ? call->dataBlock : StaticModelDataBlock();
   // Outside an initialization or re-initialization neither initial test holds and neither
   // marks an event: the initial sections are not entered.
@@ -174,7 +174,7 @@ void model_equations_args_(const ModelCallArgs* call) {
       *call->computedLevel = level = 3;  // no crossing functions
     }
     section_hook(*call, block, 1, section_flag(*call, block));
-    RuntimeEndOfBlockCall(block);
+    RuntimeEndOfCallOf(thread, block);
   }
 
   if (block->errorFlag != 0) *call->qiErr = block->errorFlag;
