@@ -10,6 +10,15 @@
 
 void invoke_model(ModelInstance* instance, int* demand) noexcept { call_model(instance, demand); }
 
+void fill_model_call(ModelInstance* instance) noexcept {
+  instance->modelCall = {nullptr, &instance->computedLevel, &instance->time, instance->states,
+                         nullptr, instance->inputs, instance->parameters, nullptr, nullptr,
+                         instance->derivatives, instance->outputs, instance->auxiliaries,
+                         instance->crossings, instance->modelSharedReals,
+                         instance->modelSharedInts, instance->stringValues, instance->dataBlock,
+                         &instance->qiErr};
+}
+
 int call_dsblock(ModelInstance* instance, int demand, const char* name,
                  int* converged) noexcept {
   return call_dsblock_inline(instance, demand, name, converged);

@@ -23,6 +23,9 @@ inline bool is_informational(int qiErr) noexcept { return qiErr >= -995 && qiErr
 // "%s: dsblock_ failed, QiErr = %d" with the name and the instance's QiErr, at fmi2Error.
 void log_failed_model_call(ModelInstance* instance, const char* name) noexcept;
 
+// Puts the instance's arrays and fields into its model-call record.
+void fill_model_call(ModelInstance* instance) noexcept;
+
 // The model call itself, with the arguments of the instance.
 __attribute__((always_inline)) inline void call_model(ModelInstance* instance,
                                                       int* demand) noexcept {
@@ -34,14 +37,19 @@ __attribute__((always_inline)) inline void call_model(ModelInstance* instance,
                   instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
                   instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
 #else
-    // dsblock_data_ with the arguments in a record: stored once, not pushed.
-    const ModelCallArgs call = {demand, &instance->computedLevel, &instance->time,
-                                instance->states, nullptr, instance->inputs,
-                                instance->parameters, nullptr, nullptr, instance->derivatives,
-                                instance->outputs, instance->auxiliaries, instance->crossings,
-                                instance->modelSharedReals, instance->modelSharedInts,
-                                instance->stringValues, instance->dataBlock, &instance->qiErr};
+    // dsblock_data_ with the arguments in the instance's record. A call of the instance made
+    // while one of its own is in progress (from a host callback) gives the outer call its
+    // demand and states back.
+    ModelCallArgs& call = instance->modelCall;
+    if (call.qiErr != &instance->qiErr || call.dataBlock != instance->dataBlock)
+      fill_model_call(instance);
+    int* const outerDemand = call.demand;
+    double* const outerStates = call.states;
+    call.demand = demand;
+    call.states = instance->states;
     dsblock_call_(&call);
+    call.demand = outerDemand;
+    call.states = outerStates;
 #endif
   } else {
     dsblock_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,

@@ -52,6 +52,15 @@ void Put(double* array, int index, double value) noexcept {
   if (array) array[index] = value;
 }
 
+// A state read on its own. The host has just written the states with scalar stores; read as
+// a pair by one wide load (as the compiler would, to copy them to the outputs) they would
+// stall on store forwarding. The empty asm keeps the value a scalar; it costs no instruction.
+double State(const double* x, int index) noexcept {
+  double value = x[index];
+  __asm__("" : "+x"(value));
+  return value;
+}
+
 
 // F of the section hook: inline integration with the equation option, in a full
 // recomputation.
@@ -158,7 +167,7 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
     int level = *call->computedLevel;
     if (LevelDue(1, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 1;
-      const double x1 = x[0], v1 = x[1];
+      const double x1 = State(x, 0), v1 = State(x, 1);
       Put(w, 0, v1);
       Put(y, 0, x1);
       Put(y, 1, v1);
