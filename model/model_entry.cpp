@@ -451,10 +451,10 @@ end:  // 25.
 }
 
 // The model call itself. `call` holds the resolved block and shared arrays (the block's own
-// when the caller passed none).
+// when the caller passed none), all of them not NULL.
 inline void model_call(const ModelCallArgs& call) noexcept {
   ThreadState* const ts = CachedThreadState(&call.dataBlock->threadCache);
-  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
+  if (ts == nullptr) {
     *call.qiErr = 1;
     return;
   }
@@ -487,12 +487,16 @@ inline void model_call(const ModelCallArgs& call) noexcept {
 }
 
 // A call that names no block or no shared arrays: the static block, and the block's own
-// shared arrays.
+// shared arrays; a call without shared arrays fails.
 __attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
   ModelCallArgs call = args;
   call.dataBlock = resolve_block(call.dataBlock);
   if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
   if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
+  if (call.sharedReals == nullptr || call.sharedInts == nullptr) {
+    *call.qiErr = 1;
+    return;
+  }
   model_call(call);
 }
 

@@ -138,12 +138,14 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   const ModelCallArgs call = {demand,    computedLevel, time,        x,          reserved5,
                               u,         p,             reserved8,   reserved9,  derivatives,
                               y,         w,             crossings,   sharedReals, sharedInts,
-                              stringValues, block,      qiErr};
+                              stringValues, block ? block : StaticModelDataBlock(), qiErr};
   model_equations_args_(&call, nullptr);
 }
 
+// The record always names a block: the model entry's, or the static one for a caller of
+// model_equations_ without one. Its value arrays are the caller's (the instance's never NULL).
 void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
-  ModelDataBlock* const block = call->dataBlock ? call->dataBlock : StaticModelDataBlock();
+  ModelDataBlock* const block = call->dataBlock;
   // Outside an initialization or re-initialization neither initial test holds and neither
   // marks an event: the initial sections are not entered.
   bool homotopyContinues = false;
@@ -168,16 +170,16 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
     if (LevelDue(1, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 1;
       const double x1 = State(x, 0), v1 = State(x, 1);
-      Put(w, 0, v1);
-      Put(y, 0, x1);
-      Put(y, 1, v1);
+      w[0] = v1;
+      y[0] = x1;
+      y[1] = v1;
       const double acceleration = Acceleration(x1, v1, u, p);
-      Put(derivatives, 1, acceleration);
-      Put(w, 1, acceleration);
+      derivatives[1] = acceleration;
+      w[1] = acceleration;
     }
     if (LevelDue(2, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 2;
-      Put(derivatives, 0, x[1]);
+      derivatives[0] = x[1];
     }
     if (LevelDue(3, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 3;  // no crossing functions
