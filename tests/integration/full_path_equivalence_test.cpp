@@ -40,6 +40,7 @@ struct Side {
   fmi2FMUstate snapshots[2] = {nullptr, nullptr};
   std::vector<std::string> log;  // "name|status|text" of every message since the last call
   std::vector<double> values;    // what the last call delivered
+  std::vector<double> nestedValues;  // what the evaluations from inside the logger got
 
   explicit Side(const char* path)
       : library(std::make_unique<FmuLibrary>(path)),
@@ -66,7 +67,8 @@ struct Side {
       side->fmi.setTime(side->nested, 0.125);
       side->fmi.setContinuousStates(side->nested, x, 2);
       const fmi2Status nestedStatus = side->fmi.getDerivatives(side->nested, der, 2);
-      side->values.insert(side->values.end(), {static_cast<double>(nestedStatus), der[0], der[1]});
+      side->nestedValues.insert(side->nestedValues.end(),
+                                {static_cast<double>(nestedStatus), der[0], der[1]});
       side->inNested = false;
     }
   }
@@ -390,15 +392,18 @@ TEST(FullPathEquivalence, QuickWaysLeaveEverythingAsTheFullPath) {
       for (int i = 0; i < 2; ++i) {
         sides[i]->log.clear();
         sides[i]->values.clear();
+        sides[i]->nestedValues.clear();
         status[i] = sequence.calls[k](*sides[i]);
       }
       const std::string at = "call " + std::to_string(k);
       ASSERT_EQ(status[0], status[1]) << at;
       EXPECT_EQ(quick.log, full.log) << at;
-      ASSERT_EQ(quick.values.size(), full.values.size()) << at;
-      for (size_t v = 0; v < quick.values.size(); ++v)
-        EXPECT_TRUE(same_bits(quick.values[v], full.values[v]))
-            << at << ": value " << v << " " << quick.values[v] << " != " << full.values[v];
+      for (auto values : {&Side::values, &Side::nestedValues}) {
+        ASSERT_EQ((quick.*values).size(), (full.*values).size()) << at;
+        for (size_t v = 0; v < (quick.*values).size(); ++v)
+          EXPECT_TRUE(same_bits((quick.*values)[v], (full.*values)[v]))
+              << at << ": value " << v << " " << (quick.*values)[v] << " != " << (full.*values)[v];
+      }
       expect_same_instance(static_cast<ModelInstance*>(quick.c),
                            static_cast<ModelInstance*>(full.c), at);
       expect_same_instance(static_cast<ModelInstance*>(quick.nested),
