@@ -450,9 +450,44 @@ end:  // 25.
   if (b->homotopyActive) drop_homotopy(b);
 }
 
-// The model call itself. `call` holds the resolved block and shared arrays (the block's own
-// when the caller passed none), all of them not NULL.
-inline void model_call(const ModelCallArgs& call) noexcept {
+// A call that names no block or no shared arrays: the static block, and the block's own
+// shared arrays; a call without shared arrays fails.
+__attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
+  ModelCallArgs call = args;
+  call.dataBlock = resolve_block(call.dataBlock);
+  if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
+  if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
+  if (call.sharedReals == nullptr || call.sharedInts == nullptr) {
+    *call.qiErr = 1;
+    return;
+  }
+  dsblock_call_(&call);
+}
+
+}  // namespace
+
+extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, double* states,
+                             void* reserved5, double* inputs, double* parameters,
+                             void* reserved8, void* reserved9, double* derivatives,
+                             double* outputs, double* auxiliaries, double* crossings,
+                             double* sharedReals, int* sharedInts, char** stringValues,
+                             ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept {
+  (void)reserved;
+  const ModelCallArgs call = {demand, computedLevel, time, states, reserved5, inputs,
+                              parameters, reserved8, reserved9, derivatives, outputs,
+                              auxiliaries, crossings, sharedReals, sharedInts, stringValues,
+                              dataBlock, qiErr};
+  dsblock_call_(&call);
+  return 0;
+}
+
+extern "C" void dsblock_call_(const ModelCallArgs* args) noexcept {
+  // A call without block or shared arrays comes back here with them resolved.
+  if (args->dataBlock == nullptr || args->sharedReals == nullptr || args->sharedInts == nullptr) {
+    resolved_model_call(*args);
+    return;
+  }
+  const ModelCallArgs& call = *args;
   ThreadState* const ts = CachedThreadState(&call.dataBlock->threadCache);
   if (ts == nullptr) {
     *call.qiErr = 1;
@@ -484,44 +519,6 @@ inline void model_call(const ModelCallArgs& call) noexcept {
     evaluate(call, false);
   }
   LeaveModelCall(ts, &frame);
-}
-
-// A call that names no block or no shared arrays: the static block, and the block's own
-// shared arrays; a call without shared arrays fails.
-__attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
-  ModelCallArgs call = args;
-  call.dataBlock = resolve_block(call.dataBlock);
-  if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
-  if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
-  if (call.sharedReals == nullptr || call.sharedInts == nullptr) {
-    *call.qiErr = 1;
-    return;
-  }
-  model_call(call);
-}
-
-}  // namespace
-
-extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, double* states,
-                             void* reserved5, double* inputs, double* parameters,
-                             void* reserved8, void* reserved9, double* derivatives,
-                             double* outputs, double* auxiliaries, double* crossings,
-                             double* sharedReals, int* sharedInts, char** stringValues,
-                             ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept {
-  (void)reserved;
-  const ModelCallArgs call = {demand, computedLevel, time, states, reserved5, inputs,
-                              parameters, reserved8, reserved9, derivatives, outputs,
-                              auxiliaries, crossings, sharedReals, sharedInts, stringValues,
-                              dataBlock, qiErr};
-  dsblock_call_(&call);
-  return 0;
-}
-
-extern "C" void dsblock_call_(const ModelCallArgs* call) noexcept {
-  if (call->dataBlock != nullptr && call->sharedReals != nullptr && call->sharedInts != nullptr)
-    model_call(*call);
-  else
-    resolved_model_call(*call);
 }
 
 extern "C" int dsblock_(int* demand, int* computedLevel, double* time, double* states,
