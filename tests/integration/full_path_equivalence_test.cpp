@@ -223,32 +223,32 @@ std::vector<Call> cycles(int n, double t0) {
   return calls;
 }
 
-std::vector<Sequence> sequences() {
+// The table, with information messages on or off: the quick ways are for logging off, the
+// messages show every step with logging on.
+std::vector<Sequence> sequences(fmi2Boolean loggingOn) {
   std::vector<Sequence> all;
-  for (fmi2Boolean loggingOn : {fmi2False, fmi2True}) {
-    all.push_back({"model exchange with events, input and parameter changes",
-                   join({model_exchange_start(loggingOn), cycles(4, 0.0),
-                         {set_real(fk, 0.5), get_derivatives(), get_derivatives(),
-                          set_real(c1, 2.0), get_reals({y1, w2}), get_derivatives(),
-                          set_real(c1, 2.0), get_derivatives(), completed_step(),
-                          get_indicators(), get_reals({der_x1_demand3, y1_demand4}),
-                          enter_event(), set_real(d1, 0.25), new_discrete_states(),
-                          new_discrete_states(), enter_continuous()},
-                         cycles(3, 0.1),
-                         {terminate(), get_derivatives(), reset(), setup(fmi2False, 0.0),
-                          enter_init(), exit_init(), new_discrete_states(),
-                          enter_continuous()},
-                         cycles(2, 0.0), {terminate()}})});
-  }
+  all.push_back({"model exchange with events, input and parameter changes",
+                 join({model_exchange_start(loggingOn), {directional_derivative()},
+                       cycles(4, 0.0),
+                       {set_real(fk, 0.5), get_derivatives(), get_derivatives(),
+                        set_real(c1, 2.0), get_reals({y1, w2}), get_derivatives(),
+                        set_real(c1, 2.0), get_derivatives(), completed_step(),
+                        get_indicators(), get_reals({der_x1_demand3, y1_demand4}),
+                        enter_event(), set_real(d1, 0.25), new_discrete_states(),
+                        new_discrete_states(), enter_continuous()},
+                       cycles(3, 0.1),
+                       {terminate(), get_derivatives(), reset(), setup(fmi2False, 0.0),
+                        enter_init(), exit_init(), new_discrete_states(), enter_continuous()},
+                       cycles(2, 0.0), {terminate()}})});
   all.push_back({"initialization mode: gets, sets and parameter changes",
-                 {instantiate(fmi2ModelExchange, fmi2True), get_derivatives(),
+                 {instantiate(fmi2ModelExchange, loggingOn), get_derivatives(),
                   set_states(2.0, 1.0), setup(fmi2False, 0.0), enter_init(),
                   get_reals({y1, y2, w2}), set_real(m1, 4.0), get_reals({der_v1}),
                   get_derivatives(), set_states(0.5, 0.5), get_derivatives(), exit_init(),
                   get_derivatives(), set_time(0.5), new_discrete_states(),
                   enter_continuous(), set_time(0.5), get_derivatives(), terminate()}});
   all.push_back({"division by zero in continuous time, then a repaired mass",
-                 join({model_exchange_start(fmi2True), cycles(2, 0.0),
+                 join({model_exchange_start(loggingOn), cycles(2, 0.0),
                        {set_real(m1, 0.0), get_derivatives(), get_derivatives(),
                         get_reals({y1, y2}), set_time(0.3), get_derivatives(),
                         set_real(m1, 2.0), get_derivatives(), set_time(0.4),
@@ -256,18 +256,19 @@ std::vector<Sequence> sequences() {
                         set_states(0.3, 0.2), enter_event(), new_discrete_states(),
                         get_derivatives(), terminate()}})});
   all.push_back({"division by zero at initialization",
-                 {instantiate(fmi2ModelExchange, fmi2False), set_real(m1, 0.0),
+                 {instantiate(fmi2ModelExchange, loggingOn), set_real(m1, 0.0),
                   setup(fmi2False, 0.0), enter_init(), get_derivatives(), terminate(),
                   reset(), set_real(m1, 1.0), enter_init(), get_reals({der_v1}),
                   exit_init(), terminate()}});
   all.push_back({"snapshots taken and restored between cycles",
-                 join({model_exchange_start(fmi2True), cycles(3, 0.0),
-                       {get_state(0), set_real(fk, -1.0)}, cycles(3, 0.03),
+                 join({model_exchange_start(loggingOn), cycles(3, 0.0),
+                       {get_state(0), set_real(fk, -1.0), directional_derivative()},
+                       cycles(3, 0.03),
                        {set_state(0), get_derivatives(), get_reals({y1, w2}),
                         directional_derivative(), get_derivatives()},
                        cycles(2, 0.03), {free_state(0), terminate()}})});
   all.push_back({"unusual orders: wrong states, counts and repeated gets",
-                 join({{instantiate(fmi2ModelExchange, fmi2True), set_time(1.0),
+                 join({{instantiate(fmi2ModelExchange, loggingOn), set_time(1.0),
                         get_reals({y1}), setup(fmi2False, 0.0), enter_init(), enter_init(),
                         exit_init(), set_time(0.1), get_derivatives(), get_derivatives(),
                         new_discrete_states(), enter_continuous(), logging(fmi2False),
@@ -277,13 +278,13 @@ std::vector<Sequence> sequences() {
                         get_reals({der_v1, y1}), get_derivatives()},
                        cycles(2, 0.3), {terminate(), terminate()}})});
   all.push_back({"a model call made from inside another one",
-                 join({{instantiate_nested()}, model_exchange_start(fmi2True),
+                 join({{instantiate_nested()}, model_exchange_start(loggingOn),
                        {nest_on_message(true)}, cycles(2, 0.0),
                        {set_real(m1, 0.0), get_derivatives(), set_real(m1, 1.0),
                         get_derivatives(), nest_on_message(false)},
                        cycles(2, 0.1), {terminate()}})});
 
-  std::vector<Call> cosim = {instantiate(fmi2CoSimulation, fmi2True), setup(fmi2True, 1e-6),
+  std::vector<Call> cosim = {instantiate(fmi2CoSimulation, loggingOn), setup(fmi2True, 1e-6),
                              enter_init(), get_reals({y1, y2}), exit_init()};
   for (int k = 0; k < 6; ++k) {
     cosim.push_back(do_step(0.01 * k, 0.01));
@@ -384,7 +385,9 @@ TEST(FullPathEquivalence, QuickWaysLeaveEverythingAsTheFullPath) {
   ASSERT_TRUE(full.library->loaded()) << full.library->error();
   ASSERT_NE(quick.fmi.getDerivatives, full.fmi.getDerivatives);
 
-  for (const Sequence& sequence : sequences()) {
+  std::vector<Sequence> table = sequences(fmi2False);
+  for (Sequence& sequence : sequences(fmi2True)) table.push_back(std::move(sequence));
+  for (const Sequence& sequence : table) {
     SCOPED_TRACE(sequence.name);
     Side* sides[2] = {&quick, &full};
     for (size_t k = 0; k < sequence.calls.size(); ++k) {
