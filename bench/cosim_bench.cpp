@@ -42,8 +42,9 @@ struct Library {
 };
 
 // The communication steps through the library, each followed by a read of both outputs.
-__attribute__((noinline)) bool steps_through_library(fmi2DoStepTYPE* doStep, fmi2GetRealTYPE* getReal,
-                                                     fmi2Component c, double* y) {
+__attribute__((noinline)) bool steps_through_library(fmi2DoStepTYPE* doStep,
+                                                     fmi2GetRealTYPE* getReal, fmi2Component c,
+                                                     double* y) {
   for (int k = 0; k < kSteps; ++k) {
     if (doStep(c, k * kStep, kStep, fmi2True) != fmi2OK) return false;
     if (getReal(c, kOutputs, 2, y) != fmi2OK) return false;

@@ -154,9 +154,9 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   int* const si = call.sharedInts;
   ModelDataBlock* const b = call.dataBlock;
 
-  // 2.-6. Call bookkeeping. Through step 11 the block's initCall and eventInCall are the ones
-  // set here and the demand is the caller's: locals spare rereading them after each store to
-  // the shared arrays.
+  // Call bookkeeping. Up to the inline shortcut the block's initCall and eventInCall are the
+  // ones set here and the demand is the caller's: locals spare rereading them after each store
+  // to the shared arrays.
   const int demanded = *demand;
   const int initCall = demanded == 0 ? 1 : 0;
   b->time = *time;
@@ -180,7 +180,7 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   if (initCall) b->initCount += 1;
   b->errorFlag = 0;
 
-  // 7. Start of initialization. A continuation left behind by a failed or unwound call is
+  // Start of initialization. A continuation left behind by a failed or unwound call is
   // dropped: every initialization starts without homotopy.
   if (initCall) {
     b->eventTimeMarks[0] = kNoEventMark;
@@ -196,10 +196,10 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   }
   const int nRel = relation_count(b);
 
-  // 8. An event consumes the step-event request.
+  // An event consumes the step-event request.
   if (eventInCall && !b->inlineIntegration) si[6] = 0;
 
-  // 9. Crossing values start positive.
+  // Crossing values start positive.
   if (initCall) {
     for (int k = 0; k < 2 * nRel; ++k) {
       b->relationValues[k] = kCrossingInitial;
@@ -209,10 +209,10 @@ inline int start_call(const ModelCallArgs& call) noexcept {
       for (double& v : row) v = 0.0;
   }
 
-  // 10.
+  // Outside an iteration in progress the passes are counted afresh.
   if (b->callMode < 3) b->iterationCount = 0;
 
-  // 11. Inline integration: an event update with nothing due is a plain evaluation.
+  // Inline integration: an event update with nothing due is a plain evaluation.
   if (b->inlineIntegration && demanded == 5 && sr[2] > b->time && si[6] == 0) {
     b->eventInCall = 0;
     *demand = 4;
@@ -254,10 +254,10 @@ __attribute__((noinline)) void evaluate(const ModelCallArgs& call, bool passDone
   }
   nRel = start_call(call);
 
-  // 12. A single pass inside an event phase skips the event start and the pass prologue.
+  // A single pass inside an event phase skips the event start and the pass prologue.
   if (b->callMode == 5) goto pass;
 
-event_start:  // 13.
+event_start:
   if (b->eventInCall) {
     sr[2] = kNoTimeEvent;
     b->eventHandled = 1;
@@ -266,7 +266,7 @@ event_start:  // 13.
     clear_relation_active(b, nRel);
   if (b->eventInCall) model_event_hook_(b);
 
-pass_prologue:  // 14.
+pass_prologue:
   b->homotopyStepReduced = 0;
   if (b->eventInCall) b->eventCount += 1;
   if (b->iterationCount % 11 == 10) clear_relation_active(b, nRel);
@@ -275,14 +275,14 @@ pass_prologue:  // 14.
   b->eventTriggered = 0;
   b->parameterPassFlag = 0;
 
-pass:  // 15.
+pass:
   run_equations(call, nullptr);
 
 after_pass:
 
-  // 16.-17. Only a pass that did not simply succeed can start or drive a homotopy.
+  // Only a pass that did not simply succeed can start or drive a homotopy.
   if (*qiErr != 0) {
-    // 16. A failed first pass of an initialization may start the homotopy method.
+    // A failed first pass of an initialization may start the homotopy method.
     if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
         b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
       b->homotopyStartCount = b->initCount;
@@ -294,7 +294,7 @@ after_pass:
       *qiErr = -997;
     }
 
-    // 17. Homotopy continuation.
+    // Homotopy continuation.
     if (*qiErr == -997) {
       if (b->homotopyActive && !(b->homotopyLambda == 0.0)) {
         b->homotopyLambda = 0.0;
@@ -354,13 +354,13 @@ after_pass:
     }
   }
 
-  // 18.
+  // The equations asked for one more pass.
   if (b->repeatPass) goto pass_prologue;
 
-  // 19.
+  // A pass with the sections skipped ends that mode.
   if (b->callMode == -1) b->callMode = 0;
 
-  // 20. Inline integration: a crossing that changed sign turns the evaluation back into an
+  // Inline integration: a crossing that changed sign turns the evaluation back into an
   // event update.
   if (b->inlineIntegration && *demand == 4 && b->iterationCount == 2) {
     for (int k = 0; k < 2 * nRel; ++k)
@@ -373,10 +373,10 @@ after_pass:
     }
   }
 
-  // 21.
+  // A relation that changed means the call handled an event.
   if (b->eventTriggered) b->eventHandled = 1;
 
-  // 22. Decision.
+  // Consistent or not.
   const int limit = iteration_limit(b);
   if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
                                 b->iterationCount <= limit)) {
@@ -415,7 +415,7 @@ after_pass:
     goto end;
   }
 
-  // 23. Consistent.
+  // Consistent.
   if (b->callMode != 0) {
     for (int k = 0; k < kBlockItems; ++k) b->iterationArrays[0][k] = b->iterationArrays[1][k];
   }
@@ -444,7 +444,7 @@ after_pass:
   }
   *computedLevel = *demand;
 
-end:  // 25.
+end:
   if (b->errorFlag != 0 && *qiErr == 0) *qiErr = b->errorFlag;
   // A continuation still active here was abandoned (a homotopy failure or -997).
   if (b->homotopyActive) drop_homotopy(b);

@@ -170,7 +170,8 @@ Call directional_derivative() {
     const fmi2ValueReference unknown[2] = {der_v1, y2}, known[2] = {x1, fk};
     const double seed[2] = {1.0, 0.5};
     double result[2] = {0, 0};
-    const fmi2Status status = s.fmi.getDirectionalDerivative(s.c, unknown, 2, known, 2, seed, result);
+    const fmi2Status status =
+        s.fmi.getDirectionalDerivative(s.c, unknown, 2, known, 2, seed, result);
     s.values.assign(result, result + 2);
     return status;
   };
