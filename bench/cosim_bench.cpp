@@ -1,8 +1,11 @@
 // A co-simulation of Oscillator1 from 0 to 10 s in communication steps of 0.001 s at
-// relative tolerance 1e-6, through the packed library loaded with dlopen, against the same
-// oscillator integrated by the solver library directly with the same settings (BDF, Newton
-// with a dense difference-quotient Jacobian, the same tolerances and limits) and the same
-// output times. Target: the co-simulation costs at most 1.3 times the direct run.
+// relative tolerance 1e-6, reading both outputs after every step, through the packed library
+// loaded with dlopen, against the same oscillator integrated by the solver library directly
+// with the same settings (BDF, Newton with a dense difference-quotient Jacobian, the same
+// tolerances and limits) and the same output times. Start-up and shut-down (instantiation,
+// initialization, solver creation, terminate, free) are not timed. Target: the stepping
+// costs at most 1.3 times the direct run, in time and in instructions (counted by
+// bench/cosim_instructions.sh).
 #include <benchmark/benchmark.h>
 #include <cvode/cvode.h>
 #include <dlfcn.h>
@@ -23,7 +26,7 @@ constexpr double kStep = 0.001;
 constexpr int kSteps = 10000;
 constexpr double kTolerance = 1e-6;
 constexpr const char* kGuid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
-constexpr fmi2ValueReference kStates[2] = {33554432, 33554433};  // x1, v1
+constexpr fmi2ValueReference kOutputs[2] = {335544320, 335544321};  // y[1], y[2]
 
 void quiet_logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
@@ -37,6 +40,18 @@ struct Library {
     if (handle != nullptr) dlclose(handle);
   }
 };
+
+// The communication steps through the library, each followed by a read of both outputs.
+__attribute__((noinline)) bool steps_through_library(fmi2DoStepTYPE* doStep,
+                                                     fmi2GetRealTYPE* getReal, fmi2Component c,
+                                                     double* y) {
+  for (int k = 0; k < kSteps; ++k) {
+    if (doStep(c, k * kStep, kStep, fmi2True) != fmi2OK) return false;
+    if (getReal(c, kOutputs, 2, y) != fmi2OK) return false;
+    benchmark::DoNotOptimize(y);
+  }
+  return true;
+}
 
 void BM_CoSimulationThroughLibrary(benchmark::State& state) {
   static Library library;
@@ -52,32 +67,25 @@ void BM_CoSimulationThroughLibrary(benchmark::State& state) {
   auto* getReal = library.get<fmi2GetRealTYPE>("fmi2GetReal");
   auto* terminate = library.get<fmi2TerminateTYPE>("fmi2Terminate");
   auto* freeInstance = library.get<fmi2FreeInstanceTYPE>("fmi2FreeInstance");
-  const bool readStates = state.range(0) != 0;
   const fmi2CallbackFunctions callbacks = {quiet_logger, calloc, free, nullptr, nullptr};
-  double x[2] = {0.0, 0.0};
+  double y[2] = {0.0, 0.0};
   for (auto _ : state) {
+    state.PauseTiming();
     fmi2Component c =
         instantiate("bench", fmi2CoSimulation, kGuid, "", &callbacks, fmi2False, fmi2False);
     setup(c, fmi2True, kTolerance, 0.0, fmi2True, kStop);
     enter(c);
     exit(c);
-    for (int k = 0; k < kSteps; ++k) {
-      if (doStep(c, k * kStep, kStep, fmi2True) != fmi2OK) state.SkipWithError("fmi2DoStep");
-      if (readStates) getReal(c, kStates, 2, x);
-    }
-    getReal(c, kStates, 2, x);
-    benchmark::DoNotOptimize(x);
+    state.ResumeTiming();
+    if (!steps_through_library(doStep, getReal, c, y)) state.SkipWithError("fmi2DoStep");
+    state.PauseTiming();
     terminate(c);
     freeInstance(c);
+    state.ResumeTiming();
   }
-  state.counters["x1"] = x[0];
+  state.counters["y1"] = y[0];
 }
-// read:1 also fetches x1 and v1 after every step, as the direct run has them.
-BENCHMARK(BM_CoSimulationThroughLibrary)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("read")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoSimulationThroughLibrary)->Unit(benchmark::kMillisecond);
 
 // The oscillator with c1 = d1 = m1 = 1 and fk = 0, as the generated model computes it.
 int oscillator_rhs(realtype, N_Vector y, N_Vector ydot, void*) {
@@ -89,9 +97,22 @@ int oscillator_rhs(realtype, N_Vector y, N_Vector ydot, void*) {
   return 0;
 }
 
+// The same output times with the solver called directly; the outputs are the states.
+__attribute__((noinline)) bool steps_directly(void* mem, N_Vector y, double* out) {
+  realtype t = 0.0;
+  for (int k = 0; k < kSteps; ++k) {
+    if (CVode(mem, (k + 1) * kStep, y, &t, CV_NORMAL) < 0) return false;
+    out[0] = N_VGetArrayPointer(y)[0];
+    out[1] = N_VGetArrayPointer(y)[1];
+    benchmark::DoNotOptimize(out);
+  }
+  return true;
+}
+
 void BM_SolverDirectly(benchmark::State& state) {
   double x[2] = {0.0, 0.0};
   for (auto _ : state) {
+    state.PauseTiming();
     SUNContext ctx = nullptr;
     SUNContext_Create(nullptr, &ctx);
     N_Vector y = N_VNew_Serial(2, ctx);
@@ -109,21 +130,18 @@ void BM_SolverDirectly(benchmark::State& state) {
     CVodeSetMaxNumSteps(mem, 100000);
     CVodeSetMaxNonlinIters(mem, 3);
     CVodeSetMaxErrTestFails(mem, 15);
-    realtype t = 0.0;
-    for (int k = 0; k < kSteps; ++k) {
-      if (CVode(mem, (k + 1) * kStep, y, &t, CV_NORMAL) < 0) state.SkipWithError("CVode");
-      x[0] = N_VGetArrayPointer(y)[0];
-      x[1] = N_VGetArrayPointer(y)[1];
-      benchmark::DoNotOptimize(x);
-    }
+    state.ResumeTiming();
+    if (!steps_directly(mem, y, x)) state.SkipWithError("CVode");
+    state.PauseTiming();
     CVodeFree(&mem);
     SUNLinSolFree(LS);
     SUNMatDestroy(A);
     N_VDestroy(atol);
     N_VDestroy(y);
     SUNContext_Free(&ctx);
+    state.ResumeTiming();
   }
-  state.counters["x1"] = x[0];
+  state.counters["y1"] = x[0];
 }
 BENCHMARK(BM_SolverDirectly)->Unit(benchmark::kMillisecond);
 

@@ -174,7 +174,7 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     const fmi2Status status = handle_step_event(instance);
     if (status != fmi2OK) return status;
   } else if (instance->computedLevel < kDemandDerivatives) {
-    const int result = call_dsblock(instance, kDemandDerivatives, kDoStep, nullptr);
+    const int result = call_dsblock_inline(instance, kDemandDerivatives, kDoStep, nullptr);
     if (result == 1) return fmi2Discard;
     if (result != 0) return terminate_on_error(instance);
   }

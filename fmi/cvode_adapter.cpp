@@ -38,6 +38,14 @@ struct CvxMem {
   void* errData;
   long maxSteps;       // the caller's steps-per-call limit
   int quietStepLimit;  // the drive's own one-step limit is not reported
+  // Where the solver stands: steps taken, internal time and last step size. Read when first
+  // needed after any call that may have moved the solver, and kept until the next one: the
+  // drive asks it before every output time, most of which the solver answers from its
+  // history without moving.
+  bool positionKnown;
+  long steps;
+  realtype tn;
+  realtype lastStep;
 };
 
 CvxMem* as_mem(void* mem) { return static_cast<CvxMem*>(mem); }
@@ -117,6 +125,20 @@ realtype past(CvxMem* m, realtype t, realtype tout) {
   return (t - tout) * h;
 }
 
+// The solver's position, read now unless it is known.
+void know_position(CvxMem* m) {
+  if (m->positionKnown) return;
+  m->steps = num_steps(m);
+  m->tn = 0;
+  CVodeGetCurrentTime(m->cv, &m->tn);
+  m->lastStep = 0;
+  CVodeGetLastStep(m->cv, &m->lastStep);
+  m->positionKnown = true;
+}
+
+// Before a call that may move the solver.
+void forget_position(CvxMem* m) { m->positionKnown = false; }
+
 // CV_NORMAL with the step-event hook: the solver is driven one internal step per call and
 // the hook is asked after each successful step. Without root functions each call runs in
 // CV_ONE_STEP mode and the arrival at tout is tested here. With root functions each call runs
@@ -128,11 +150,13 @@ realtype past(CvxMem* m, realtype t, realtype tout) {
 // and is not set by a hook stop: a continuation without re-initialisation searches the rest
 // of the step for roots as after any other return.
 int drive_normal(CvxMem* m, realtype tout, N_Vector yout, realtype* tret) {
-  long nst = num_steps(m);
-  realtype tn = 0;
-  CVodeGetCurrentTime(m->cv, &tn);
-  // tout already behind the last step: answered from the history, no step is taken.
-  if (nst > 0 && past(m, tn, tout) >= 0) return CVode(m->cv, tout, yout, tret, CV_NORMAL);
+  know_position(m);
+  long nst = m->steps;
+  realtype tn = m->tn;
+  // tout already behind the last step: answered from the history, no step is taken (the
+  // position stays as it is).
+  if (nst > 0 && (tn - tout) * m->lastStep >= 0) return CVode(m->cv, tout, yout, tret, CV_NORMAL);
+  forget_position(m);
 
   const bool roots = m->nrtfn > 0;
   const long limit = m->maxSteps == 0 ? kDefaultMaxSteps : m->maxSteps;
@@ -233,6 +257,7 @@ int cvx_CVodeInit(void* mem, CVRhsFn f, realtype t0, N_Vector y0) noexcept {
   CvxMem* m = as_mem(mem);
   if (m == nullptr) return CVodeInit(nullptr, f, t0, y0);
   m->rhs = f;
+  forget_position(m);
   int flag = CVodeInit(m->cv, f ? rhs_bridge : nullptr, t0, y0);
   if (flag != CV_SUCCESS) return flag;
   m->length = N_VGetLength(y0);
@@ -250,6 +275,7 @@ int cvx_CVodeInit(void* mem, CVRhsFn f, realtype t0, N_Vector y0) noexcept {
 
 int cvx_CVodeReInit(void* mem, realtype t0, N_Vector y0) noexcept {
   // SUNDIALS 6 restarts the step, evaluation and solver counters here.
+  if (mem != nullptr) forget_position(as_mem(mem));
   return CVodeReInit(cv_of(mem), t0, y0);
 }
 
@@ -372,9 +398,12 @@ int cvx_CVDlsSetDenseJacFn(void* mem, cvx_CVDlsDenseJacFn jac) noexcept {
 int cvx_CVode(void* mem, realtype tout, N_Vector yout, realtype* tret, int itask) noexcept {
   CvxMem* m = as_mem(mem);
   if (m == nullptr) return CVode(nullptr, tout, yout, tret, itask);
-  if (m->hook == nullptr || (itask != CV_NORMAL && itask != CV_ONE_STEP) || !yout || !tret)
+  if (m->hook == nullptr || (itask != CV_NORMAL && itask != CV_ONE_STEP) || !yout || !tret) {
+    forget_position(m);
     return CVode(m->cv, tout, yout, tret, itask);
+  }
   if (itask == CV_NORMAL) return drive_normal(m, tout, yout, tret);
+  forget_position(m);
   const long before = num_steps(m);
   int flag = CVode(m->cv, tout, yout, tret, CV_ONE_STEP);
   // A stop after a one-step return: tret and yout already hold tn and y(tn).

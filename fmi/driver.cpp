@@ -8,68 +8,25 @@
 #include "model_interface.h"
 #include "result_recorder.h"
 
-namespace {
-
-// The model call itself; inlined into the driver, which makes it for every evaluation.
-__attribute__((always_inline)) inline void call_model(ModelInstance* instance,
-                                                      int* demand) noexcept {
-  if (instance->dataBlock != nullptr) {
-    dsblock_data_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
-                  instance->inputs, instance->parameters, nullptr, nullptr,
-                  instance->derivatives, instance->outputs, instance->auxiliaries,
-                  instance->crossings, instance->modelSharedReals, instance->modelSharedInts,
-                  instance->stringValues, instance->dataBlock, &instance->qiErr, 0);
-  } else {
-    dsblock_(demand, &instance->computedLevel, &instance->time, instance->states, nullptr,
-             instance->inputs, instance->parameters, nullptr, nullptr, instance->derivatives,
-             instance->outputs, instance->auxiliaries, instance->crossings,
-             instance->modelSharedReals, instance->modelSharedInts, instance->stringValues,
-             &instance->qiErr);
-  }
-}
-
-}  // namespace
-
 void invoke_model(ModelInstance* instance, int* demand) noexcept { call_model(instance, demand); }
+
+void fill_model_call(ModelInstance* instance) noexcept {
+  instance->modelCall = {nullptr, &instance->computedLevel, &instance->time, instance->states,
+                         nullptr, instance->inputs, instance->parameters, nullptr, nullptr,
+                         instance->derivatives, instance->outputs, instance->auxiliaries,
+                         instance->crossings, instance->modelSharedReals,
+                         instance->modelSharedInts, instance->stringValues, instance->dataBlock,
+                         &instance->qiErr};
+}
 
 int call_dsblock(ModelInstance* instance, int demand, const char* name,
                  int* converged) noexcept {
-  ModelDataBlock* const block = instance->dataBlock;
-  // The CallMode word is read and written in place: this runs for every evaluation.
-  int& callMode = (block != nullptr ? block : StaticModelDataBlock())->callMode;
-  switch (instance->state) {
-    case InitializationMode:
-      demand = 0;
-      [[fallthrough]];
-    case Instantiated:
-      if (callMode == 0) callMode = 5;
-      break;
-    case EventMode:
-    case EventModeIterating:
-      if (instance->firstEventCall) {
-        callMode = 2;
-        instance->firstEventCall = 0;
-      } else if (callMode == 0) {
-        callMode = 5;
-      }
-      demand = 5;
-      break;
-    default:
-      break;
-  }
+  return call_dsblock_inline(instance, demand, name, converged);
+}
 
-  instance->qiErr = 0;
-  call_model(instance, &demand);
-
-  if (converged != nullptr) *converged = callMode == 0 ? 1 : 0;
-  callMode = 0;
-  instance->dirty = 0;
-  if (is_informational(instance->qiErr)) instance->qiErr = 0;
-  if (instance->qiErr == 0) return 0;
-  if (name != nullptr)
-    log_message(instance, instance->instanceName, fmi2Error, "",
-                "%s: dsblock_ failed, QiErr = %d", name, instance->qiErr);
-  return instance->qiErr;
+void log_failed_model_call(ModelInstance* instance, const char* name) noexcept {
+  log_message(instance, instance->instanceName, fmi2Error, "", "%s: dsblock_ failed, QiErr = %d",
+              name, instance->qiErr);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // a NULL instance is answered with fmi2Error before anything reads it.
 #include "fmi2/fmi2Functions.h"
 #include "fmi_internal.h"
+#include "integration_loop.h"
 #include "logging.h"
 #include "values.h"
 
@@ -199,15 +200,15 @@ fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,
 }
 
 fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) noexcept {
-  return forward_model_exchange(c, "fmiSetTime", fmiSetTime, time);
+  return forward_model_exchange(c, "fmiSetTime", set_time_in_loop, time);
 }
 
 fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) noexcept {
-  return forward_model_exchange(c, "fmiSetContinuousStates", fmiSetContinuousStates, x, nx);
+  return forward_model_exchange(c, "fmiSetContinuousStates", set_states_in_loop, x, nx);
 }
 
 fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) noexcept {
-  return forward(c, fmiGetDerivatives, derivatives, nx);
+  return forward(c, get_derivatives_in_loop, derivatives, nx);
 }
 
 fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[],

@@ -3,6 +3,7 @@
 // formats no message unless logging is on.
 #include "driver.h"
 #include "fmi_internal.h"
+#include "integration_loop.h"
 #include "values.h"
 
 namespace {
@@ -54,11 +55,7 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
 
   if (getter.demand > 0 && instance->computedLevel < getter.demand) {
     const int qiErr = call_dsblock(instance, getter.demand, getter.name, nullptr);
-    if (qiErr != 0) {
-      // Nothing a failed pass computed counts as current, so a retry evaluates again.
-      if (instance->computedLevel > 0) instance->computedLevel = 0;
-      return qiErr == 1 ? fmi2Discard : terminate_on_error(instance);
-    }
+    if (qiErr != 0) return failed_loop_evaluation(instance, qiErr);
   }
   copy_values(out, instance->*getter.source, count);
   log_info(instance, "%s", getter.name);
@@ -66,6 +63,12 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
 }
 
 }  // namespace
+
+fmi2Status failed_loop_evaluation(ModelInstance* instance, int qiErr) noexcept {
+  // Nothing a failed pass computed counts as current, so a retry evaluates again.
+  if (instance->computedLevel > 0) instance->computedLevel = 0;
+  return qiErr == 1 ? fmi2Discard : terminate_on_error(instance);
+}
 
 fmi2Status fmiGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],
                              size_t nx) noexcept {

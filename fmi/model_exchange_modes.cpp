@@ -4,6 +4,7 @@
 // and no message formatted unless logging is on.
 #include "driver.h"
 #include "fmi_internal.h"
+#include "integration_loop.h"
 #include "model_data_block.h"
 #include "result_recorder.h"
 #include "values.h"
@@ -90,11 +91,7 @@ fmi2Status fmiSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
   if (status == fmi2Error) return status;
   if (x == nullptr && count > 0) return refuse_null_argument(instance, kSetContinuousStates, "x");
   log_info(instance, "%s", kSetContinuousStates);
-  copy_values(instance->states, x, count);
-  instance->dirty = 1;
-  instance->computedLevel = 0;
-  instance->jacobianStale = 1;
-  instance->startValuesChanged = 1;
+  store_states(instance, x, count);
   return status;
 }
 

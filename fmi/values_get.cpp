@@ -88,13 +88,21 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
   if (vr == nullptr) return refuse_null_argument(instance, Kind::name, "vr");
   if (value == nullptr) return refuse_null_argument(instance, Kind::name, "value");
 
+  // The places of the first references are found once, for the check and the delivery
+  // (the arrays stay where they are meanwhile); a long list finds the rest again.
+  constexpr size_t kKeptPlaces = 8;
+  typename Kind::Place kept[kKeptPlaces];
   size_t known = 0;
   int demand = 0;
-  for (; known < nvr && Kind::place(instance, vr[known]) != nullptr; ++known)
+  for (; known < nvr; ++known) {
+    const typename Kind::Place place = Kind::place(instance, vr[known]);
+    if (place == nullptr) break;
+    if (known < kKeptPlaces) kept[known] = place;
     demand = std::max(demand, vr_demand(vr[known]));
+  }
 
   if (known > 0 && needs_evaluation(instance, demand)) {
-    const int qiErr = call_dsblock(instance, demand, nullptr, nullptr);
+    const int qiErr = call_dsblock_inline(instance, demand, nullptr, nullptr);
     if (qiErr != 0) {
       // Nothing a failed pass computed counts as current, so a retry evaluates again.
       if (instance->computedLevel > 0) instance->computedLevel = 0;
@@ -110,7 +118,7 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
   }
 
   for (size_t i = 0; i < known; ++i) {
-    value[i] = Kind::deliver(Kind::place(instance, vr[i]));
+    value[i] = Kind::deliver(i < kKeptPlaces ? kept[i] : Kind::place(instance, vr[i]));
     Kind::log(instance, vr[i], value[i]);
   }
   if (known < nvr) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 struct ModelDataBlock;
+struct ThreadState;
 
 extern "C" {
 
@@ -24,7 +25,43 @@ int dsblock_data_(int* demand, int* computedLevel, double* time, double* states,
                   double* crossings, double* sharedReals, int* sharedInts,
                   char** stringValues, ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept;
 
+// ---- the driver's road ----
+
+// The arguments of one model call in one record, in the order of the argument list. The
+// FMI layer's driver hands the model entry this record instead of the argument list, and
+// the entry hands it on to the equations: the arguments are stored once per call rather
+// than pushed twice.
+struct ModelCallArgs {
+  int* demand;
+  int* computedLevel;
+  double* time;
+  double* states;
+  void* reserved5;
+  double* inputs;
+  double* parameters;
+  void* reserved8;
+  void* reserved9;
+  double* derivatives;
+  double* outputs;
+  double* auxiliaries;
+  double* crossings;
+  double* sharedReals;
+  int* sharedInts;
+  char** stringValues;
+  ModelDataBlock* dataBlock;
+  int* qiErr;
+};
+
+// dsblock_data_ with its arguments in a record (the trailing reserved int is 0); the same
+// call in every respect.
+void dsblock_call_(const ModelCallArgs* call) noexcept;
+
 // ---- model specific ----
+
+// model_equations_ with its arguments in a record; the same pass in every respect. `thread`
+// is the calling thread's runtime record when the model entry knows it (the end of the
+// evaluation then needs no lookup), else NULL.
+void model_equations_args_(const ModelCallArgs* call, ThreadState* thread);
 
 void model_sizes_(int* nx, int* unused2, int* nu, int* ny, int* nw, int* np, int* ns,
                   int* nCrossControl, int* nRelations, int* unused10, int* unused11);

@@ -190,6 +190,13 @@ inline void RuntimeEndOfBlockCall(ModelDataBlock* block) noexcept {
   if (ThreadState* ts = CachedThreadState(&block->threadCache)) EndOfEvaluation(ts);
 }
 
+// The same for equations given the calling thread's record by the model entry; without one
+// (NULL) the block's cache finds it.
+inline void RuntimeEndOfCallOf(ThreadState* ts, ModelDataBlock* block) noexcept {
+  if (ts != nullptr) EndOfEvaluation(ts);
+  else RuntimeEndOfBlockCall(block);
+}
+
 // sharedReals[0] = 0, [1] = 1, [3] = 0, sharedInts[5] = 0; NULL arrays are skipped.
 void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept;
 

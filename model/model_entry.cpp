@@ -79,55 +79,84 @@ void bump_counter(int* counter) noexcept {
   *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
 }
 
-// The arguments of one model call, resolved before the jump point is set and kept in memory
-// so that nothing the landing reads lives in a register that a longjmp may restore stale.
-struct ModelCall {
-  int* demand;
-  int* computedLevel;
-  double* time;
-  double* states;
-  void* reserved5;
-  double* inputs;
-  double* parameters;
-  void* reserved8;
-  void* reserved9;
-  double* derivatives;
-  double* outputs;
-  double* auxiliaries;
-  double* crossings;
-  double* sharedReals;
-  int* sharedInts;
-  char** stringValues;
-  ModelDataBlock* block;
-  int* qiErr;
-};
+// Whether the quick ways through a call below may be taken; a build with
+// OSC_FULL_MODEL_PATH takes every step of every call (the reference the quick ways are
+// tested against).
+#ifdef OSC_FULL_MODEL_PATH
+constexpr bool kQuickWays = false;
+#else
+constexpr bool kQuickWays = true;
+#endif
 
-// One evaluation: bookkeeping, event iteration and homotopy continuation. The arguments are
-// read from the call record where they are used rather than copied, which keeps this
-// frequently run function from spilling a copy of every argument.
-__attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
-  int* const& demand = call.demand;
-  int* const& computedLevel = call.computedLevel;
-  double* const& time = call.time;
-  double* const& states = call.states;
-  void* const& reserved5 = call.reserved5;
-  double* const& inputs = call.inputs;
-  double* const& parameters = call.parameters;
-  void* const& reserved8 = call.reserved8;
-  void* const& reserved9 = call.reserved9;
-  double* const& derivatives = call.derivatives;
-  double* const& outputs = call.outputs;
-  double* const& auxiliaries = call.auxiliaries;
-  double* const& crossings = call.crossings;
-  double* const& sr = call.sharedReals;
-  int* const& si = call.sharedInts;
-  char** const& stringValues = call.stringValues;
-  ModelDataBlock* const& b = call.block;
-  int* const& qiErr = call.qiErr;
+// A plain evaluation: outputs, derivatives or crossing functions (demand 1 to 3) in
+// CallMode 0 with no parameter change, of a block that knows its sizes. For it the call
+// bookkeeping comes down to the constant stores of start_plain_call: no initialization, no
+// event, no iteration in progress, nothing the inline-integration shortcut looks at.
+inline bool plain_call(const ModelCallArgs& call) noexcept {
+  const ModelDataBlock* b = call.dataBlock;
+  return static_cast<unsigned>(*call.demand - 1) < 3u && b->callMode == 0 &&
+         b->lastParameterCount == call.sharedInts[8] && b->sizesKnown;
+}
 
-  // 2.-6. Call bookkeeping. Through step 11 the block's initCall and eventInCall are the ones
-  // set here and the demand is the caller's: locals spare rereading them after each store to
-  // the shared arrays.
+// The call bookkeeping of a plain evaluation: what start_call and the event start and pass
+// prologue store in that case, and nothing else (lastParameterCount already holds the
+// counter).
+inline void start_plain_call(const ModelCallArgs& call) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  b->time = *call.time;
+  b->initCall = 0;
+  b->eventHandled = 0;
+  for (int& e : b->eventBookkeeping) e = 0;
+  b->parametersChanged = 0;
+  b->eventInCall = 0;
+  call.sharedInts[9] = 0;
+  b->errorFlag = 0;
+  b->homotopyStepReduced = 0;
+  b->repeatPass = 0;
+  b->iterationCount = 1;
+  b->eventTriggered = 0;
+  b->parameterPassFlag = 0;
+}
+
+// A pass that ended consistent with nothing to follow up: no failure, homotopy, repeat,
+// event, re-initialization, pending initialization, further iteration, crossing step control
+// or relation bookkeeping. The end of the call then only stores the computed level (the
+// full path's other stores find their values in place). The words are or-ed rather than
+// tested one by one: they are all read anyway.
+inline bool plain_end(const ModelCallArgs& call) noexcept {
+  const ModelDataBlock* b = call.dataBlock;
+  return (*call.qiErr | b->repeatPass | b->callMode | b->eventTriggered | b->reinitRequest |
+          b->initCall | b->initPending | b->eventInCall | b->errorFlag | b->homotopyActive |
+          call.sharedInts[0]) == 0 &&
+         b->iterationCount == 1;
+}
+
+// One pass of the equations.
+inline void run_equations(const ModelCallArgs& call, ThreadState* ts) noexcept {
+  if constexpr (kQuickWays) {
+    model_equations_args_(&call, ts);
+  } else {
+    model_equations_(call.demand, call.computedLevel, call.time, call.states, call.reserved5,
+                     call.inputs, call.parameters, call.reserved8, call.reserved9,
+                     call.derivatives, call.outputs, call.auxiliaries, call.crossings,
+                     call.sharedReals, call.sharedInts, call.stringValues, call.dataBlock,
+                     call.qiErr);
+  }
+}
+
+// Call bookkeeping up to the event start; returns the number of relations.
+inline int start_call(const ModelCallArgs& call) noexcept {
+  int* const demand = call.demand;
+  int* const computedLevel = call.computedLevel;
+  double* const time = call.time;
+  double* const crossings = call.crossings;
+  double* const sr = call.sharedReals;
+  int* const si = call.sharedInts;
+  ModelDataBlock* const b = call.dataBlock;
+
+  // Call bookkeeping. Up to the inline shortcut the block's initCall and eventInCall are the
+  // ones set here and the demand is the caller's: locals spare rereading them after each store
+  // to the shared arrays.
   const int demanded = *demand;
   const int initCall = demanded == 0 ? 1 : 0;
   b->time = *time;
@@ -151,7 +180,7 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
   if (initCall) b->initCount += 1;
   b->errorFlag = 0;
 
-  // 7. Start of initialization. A continuation left behind by a failed or unwound call is
+  // Start of initialization. A continuation left behind by a failed or unwound call is
   // dropped: every initialization starts without homotopy.
   if (initCall) {
     b->eventTimeMarks[0] = kNoEventMark;
@@ -167,10 +196,10 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
   }
   const int nRel = relation_count(b);
 
-  // 8. An event consumes the step-event request.
+  // An event consumes the step-event request.
   if (eventInCall && !b->inlineIntegration) si[6] = 0;
 
-  // 9. Crossing values start positive.
+  // Crossing values start positive.
   if (initCall) {
     for (int k = 0; k < 2 * nRel; ++k) {
       b->relationValues[k] = kCrossingInitial;
@@ -180,20 +209,55 @@ __attribute__((noinline)) void evaluate(const ModelCall& call) noexcept {
       for (double& v : row) v = 0.0;
   }
 
-  // 10.
+  // Outside an iteration in progress the passes are counted afresh.
   if (b->callMode < 3) b->iterationCount = 0;
 
-  // 11. Inline integration: an event update with nothing due is a plain evaluation.
+  // Inline integration: an event update with nothing due is a plain evaluation.
   if (b->inlineIntegration && demanded == 5 && sr[2] > b->time && si[6] == 0) {
     b->eventInCall = 0;
     *demand = 4;
     b->iterationCount = 1;
   }
 
-  // 12. A single pass inside an event phase skips the event start and the pass prologue.
+  return nRel;
+}
+
+// One evaluation: bookkeeping, event iteration and homotopy continuation. The arguments are
+// read from the call record where they are used rather than copied, which keeps this
+// frequently run function from spilling a copy of every argument.
+// With `passDone` the call's first pass has been made already (by the quick start of a
+// plain evaluation) and the evaluation goes on right after it.
+__attribute__((noinline)) void evaluate(const ModelCallArgs& call, bool passDone) noexcept {
+  int* const& demand = call.demand;
+  int* const& computedLevel = call.computedLevel;
+  double* const& time = call.time;
+  double* const& states = call.states;
+  void* const& reserved5 = call.reserved5;
+  double* const& inputs = call.inputs;
+  double* const& parameters = call.parameters;
+  void* const& reserved8 = call.reserved8;
+  void* const& reserved9 = call.reserved9;
+  double* const& derivatives = call.derivatives;
+  double* const& outputs = call.outputs;
+  double* const& auxiliaries = call.auxiliaries;
+  double* const& crossings = call.crossings;
+  double* const& sr = call.sharedReals;
+  int* const& si = call.sharedInts;
+  char** const& stringValues = call.stringValues;
+  ModelDataBlock* const& b = call.dataBlock;
+  int* const& qiErr = call.qiErr;
+
+  int nRel;
+  if (passDone) {
+    nRel = b->relationCount;
+    goto after_pass;
+  }
+  nRel = start_call(call);
+
+  // A single pass inside an event phase skips the event start and the pass prologue.
   if (b->callMode == 5) goto pass;
 
-event_start:  // 13.
+event_start:
   if (b->eventInCall) {
     sr[2] = kNoTimeEvent;
     b->eventHandled = 1;
@@ -202,7 +266,7 @@ event_start:  // 13.
     clear_relation_active(b, nRel);
   if (b->eventInCall) model_event_hook_(b);
 
-pass_prologue:  // 14.
+pass_prologue:
   b->homotopyStepReduced = 0;
   if (b->eventInCall) b->eventCount += 1;
   if (b->iterationCount % 11 == 10) clear_relation_active(b, nRel);
@@ -211,14 +275,14 @@ pass_prologue:  // 14.
   b->eventTriggered = 0;
   b->parameterPassFlag = 0;
 
-pass:  // 15.
-  model_equations_(demand, computedLevel, time, states, reserved5, inputs, parameters,
-                   reserved8, reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
-                   stringValues, b, qiErr);
+pass:
+  run_equations(call, nullptr);
 
-  // 16.-17. Only a pass that did not simply succeed can start or drive a homotopy.
+after_pass:
+
+  // Only a pass that did not simply succeed can start or drive a homotopy.
   if (*qiErr != 0) {
-    // 16. A failed first pass of an initialization may start the homotopy method.
+    // A failed first pass of an initialization may start the homotopy method.
     if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
         b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
       b->homotopyStartCount = b->initCount;
@@ -230,7 +294,7 @@ pass:  // 15.
       *qiErr = -997;
     }
 
-    // 17. Homotopy continuation.
+    // Homotopy continuation.
     if (*qiErr == -997) {
       if (b->homotopyActive && !(b->homotopyLambda == 0.0)) {
         b->homotopyLambda = 0.0;
@@ -290,13 +354,13 @@ pass:  // 15.
     }
   }
 
-  // 18.
+  // The equations asked for one more pass.
   if (b->repeatPass) goto pass_prologue;
 
-  // 19.
+  // A pass with the sections skipped ends that mode.
   if (b->callMode == -1) b->callMode = 0;
 
-  // 20. Inline integration: a crossing that changed sign turns the evaluation back into an
+  // Inline integration: a crossing that changed sign turns the evaluation back into an
   // event update.
   if (b->inlineIntegration && *demand == 4 && b->iterationCount == 2) {
     for (int k = 0; k < 2 * nRel; ++k)
@@ -309,10 +373,10 @@ pass:  // 15.
     }
   }
 
-  // 21.
+  // A relation that changed means the call handled an event.
   if (b->eventTriggered) b->eventHandled = 1;
 
-  // 22. Decision.
+  // Consistent or not.
   const int limit = iteration_limit(b);
   if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
                                 b->iterationCount <= limit)) {
@@ -351,7 +415,7 @@ pass:  // 15.
     goto end;
   }
 
-  // 23. Consistent.
+  // Consistent.
   if (b->callMode != 0) {
     for (int k = 0; k < kBlockItems; ++k) b->iterationArrays[0][k] = b->iterationArrays[1][k];
   }
@@ -380,10 +444,24 @@ pass:  // 15.
   }
   *computedLevel = *demand;
 
-end:  // 25.
+end:
   if (b->errorFlag != 0 && *qiErr == 0) *qiErr = b->errorFlag;
   // A continuation still active here was abandoned (a homotopy failure or -997).
   if (b->homotopyActive) drop_homotopy(b);
+}
+
+// A call that names no block or no shared arrays: the static block, and the block's own
+// shared arrays; a call without shared arrays fails.
+__attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
+  ModelCallArgs call = args;
+  call.dataBlock = resolve_block(call.dataBlock);
+  if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
+  if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
+  if (call.sharedReals == nullptr || call.sharedInts == nullptr) {
+    *call.qiErr = 1;
+    return;
+  }
+  dsblock_call_(&call);
 }
 
 }  // namespace
@@ -395,35 +473,52 @@ extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, doub
                              double* sharedReals, int* sharedInts, char** stringValues,
                              ModelDataBlock* dataBlock, int* qiErr, int reserved) noexcept {
   (void)reserved;
-  ModelDataBlock* const block = resolve_block(dataBlock);
-  const ModelCall call = {demand, computedLevel, time, states, reserved5, inputs, parameters,
-                          reserved8, reserved9, derivatives, outputs, auxiliaries, crossings,
-                          sharedReals != nullptr ? sharedReals : block->sharedRealsLink,
-                          sharedInts != nullptr ? sharedInts : block->sharedIntsLink,
-                          stringValues, block, qiErr};
-  ThreadState* const ts = CachedThreadState(&block->threadCache);
-  if (ts == nullptr || call.sharedReals == nullptr || call.sharedInts == nullptr) {
-    *qiErr = 1;
-    return 0;
+  const ModelCallArgs call = {demand, computedLevel, time, states, reserved5, inputs,
+                              parameters, reserved8, reserved9, derivatives, outputs,
+                              auxiliaries, crossings, sharedReals, sharedInts, stringValues,
+                              dataBlock, qiErr};
+  dsblock_call_(&call);
+  return 0;
+}
+
+extern "C" void dsblock_call_(const ModelCallArgs* args) noexcept {
+  // A call without block or shared arrays comes back here with them resolved.
+  if (args->dataBlock == nullptr || args->sharedReals == nullptr || args->sharedInts == nullptr) {
+    resolved_model_call(*args);
+    return;
+  }
+  const ModelCallArgs& call = *args;
+  ThreadState* const ts = CachedThreadState(&call.dataBlock->threadCache);
+  if (ts == nullptr) {
+    *call.qiErr = 1;
+    return;
   }
 
   // Error trap: an error reported anywhere in the evaluation lands here. What the call
   // replaces in the thread's record (the jump point and block of an outer call, when a host
   // callback of that call made this one) is given back on both ways out.
   ModelCallFrame frame;
-  EnterModelCall(ts, &frame, block);
+  EnterModelCall(ts, &frame, call.dataBlock);
   jmp_buf landing;
   if (setjmp(landing) != 0) {
     UnwindModelCall(ts, &frame);
     *call.computedLevel = 0;  // a retried evaluation must compute afresh
-    drop_homotopy(call.block);
+    drop_homotopy(call.dataBlock);
     *call.qiErr = 1;
-    return 0;
+    return;
   }
   ts->jumpPoint = &landing;
-  evaluate(call);
+  // A plain evaluation whose pass ends plainly takes the constant stores of the full path;
+  // any other goes the full way, after the pass when that was made already.
+  if (kQuickWays && plain_call(call)) {
+    start_plain_call(call);
+    run_equations(call, ts);
+    if (plain_end(call)) *call.computedLevel = *call.demand;
+    else evaluate(call, true);
+  } else {
+    evaluate(call, false);
+  }
   LeaveModelCall(ts, &frame);
-  return 0;
 }
 
 extern "C" int dsblock_(int* demand, int* computedLevel, double* time, double* states,

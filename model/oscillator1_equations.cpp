@@ -13,9 +13,9 @@ constexpr const char* kDenominatorText = "m1";
 
 // der(v1) in the generated association: c1*x1, d1*v1, their sum, fk minus the sum, then
 // the division, which reports a zero denominator (a NaN one divides).
-double Acceleration(const double* x, const double* u, const double* p) noexcept {
+double Acceleration(double x1, double v1, const double* u, const double* p) noexcept {
   const double c1 = p[0], d1 = p[1], m1 = p[2];
-  const double numerator = u[0] - (c1 * x[0] + d1 * x[1]);
+  const double numerator = u[0] - (c1 * x1 + d1 * v1);
   if (m1 == 0.0) RuntimeDivisionByZero(kNumeratorText, numerator, kDenominatorText, m1);
   return numerator / m1;
 }
@@ -52,6 +52,71 @@ void Put(double* array, int index, double value) noexcept {
   if (array) array[index] = value;
 }
 
+// A state read on its own. The host has just written the states with scalar stores; read as
+// a pair by one wide load (as the compiler would, to copy them to the outputs) they would
+// stall on store forwarding. The empty asm keeps the value a scalar; it costs no instruction.
+double State(const double* x, int index) noexcept {
+  double value = x[index];
+  __asm__("" : "+x"(value));
+  return value;
+}
+
+
+// F of the section hook: inline integration with the equation option, in a full
+// recomputation.
+int section_flag(const ModelCallArgs& call, const ModelDataBlock* block) noexcept {
+  return block->inlineIntegration && call.sharedInts && call.sharedInts[4] != 0 &&
+                 *call.demand == 4
+             ? 1
+             : 0;
+}
+
+void section_hook(const ModelCallArgs& call, ModelDataBlock* block, int section, int flag) {
+  model_section_hook_(call.time, call.states, call.reserved5, call.inputs, call.parameters,
+                      call.reserved8, call.reserved9, call.derivatives, call.outputs,
+                      call.auxiliaries, call.crossings, call.sharedReals, call.sharedInts,
+                      call.stringValues, block, section, flag);
+}
+
+// The sections before the level sections, as far as an initialization or re-initialization
+// runs them; true when the homotopy continuation takes over (the level sections are then
+// not evaluated).
+__attribute__((noinline)) bool initial_sections(const ModelCallArgs& call,
+                                                ModelDataBlock* block) {
+  double* const x = call.states;
+  double* const derivatives = call.derivatives;
+  double* const y = call.outputs;
+  // The sections before the initial section each begin with the same initial test, and
+  // nothing between the tests changes the block (this model's hooks are empty; the sections
+  // only write the computed level and the outputs), so the test is made once. All of them
+  // reset the computed level; the first also sets the start values of the outputs.
+  if (InitialTest(block)) {
+    *call.computedLevel = 0;
+    Put(y, 0, 1.0);  // start values of x1 and v1
+    Put(y, 1, 0.0);
+  }
+  section_hook(call, block, 0, 0);
+
+  // Likewise the two parts of the initial section share one test.
+  if (!InitialSectionTest(block, call.sharedInts)) return false;
+  *call.computedLevel = 0;
+  Put(derivatives, 1, Acceleration(x[0], x[1], call.inputs, call.parameters));
+  Put(y, 0, x[0]);
+  Put(y, 1, x[1]);
+  Put(derivatives, 0, x[1]);
+  block->initCall = 0;
+  section_hook(call, block, 2, section_flag(call, block));
+  block->initCall = 1;
+  if (!block->homotopyActive) return false;
+  if (block->homotopyLambda < 1.0) {
+    if (block->errorFlag == 0) block->errorFlag = -996;
+    return true;
+  }
+  block->homotopyActive = 0;
+  block->homotopyLambda = 1.0;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,74 +135,60 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
                       double* derivatives, double* y, double* w, double* crossings,
                       double* sharedReals, int* sharedInts, char** stringValues,
                       ModelDataBlock* block, int* qiErr) {
-  if (!block) block = StaticModelDataBlock();
-  const int flag =
-      block->inlineIntegration && sharedInts && sharedInts[4] != 0 && *demand == 4 ? 1 : 0;
-  auto hook = [&](int section, int hookFlag) {
-    model_section_hook_(time, x, reserved5, u, p, reserved8, reserved9, derivatives, y, w,
-                        crossings, sharedReals, sharedInts, stringValues, block, section,
-                        hookFlag);
-  };
+  const ModelCallArgs call = {demand,    computedLevel, time,        x,          reserved5,
+                              u,         p,             reserved8,   reserved9,  derivatives,
+                              y,         w,             crossings,   sharedReals, sharedInts,
+                              stringValues, block ? block : StaticModelDataBlock(), qiErr};
+  model_equations_args_(&call, nullptr);
+}
 
-  // The sections before the initial section each begin with the same initial test, and
-  // nothing between the tests changes the block (this model's hooks are empty; the sections
-  // only write the computed level and the outputs), so the test is made once. All of them
-  // reset the computed level; the first also sets the start values of the outputs.
+// The record always names a block: the model entry's, or the static one for a caller of
+// model_equations_ without one. Its value arrays are the caller's (the instance's never NULL).
+void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
+  ModelDataBlock* const block = call->dataBlock;
+  // Outside an initialization or re-initialization neither initial test holds and neither
+  // marks an event: the initial sections are not entered.
   bool homotopyContinues = false;
-  if (InitialTest(block)) {
-    *computedLevel = 0;
-    Put(y, 0, 1.0);  // start values of x1 and v1
-    Put(y, 1, 0.0);
-  }
-  hook(0, 0);
-
-  // Likewise the two parts of the initial section share one test.
-  if (InitialSectionTest(block, sharedInts)) {
-    *computedLevel = 0;
-    Put(derivatives, 1, Acceleration(x, u, p));
-    Put(y, 0, x[0]);
-    Put(y, 1, x[1]);
-    Put(derivatives, 0, x[1]);
-    block->initCall = 0;
-    hook(2, flag);
-    block->initCall = 1;
-    if (block->homotopyActive) {
-      if (block->homotopyLambda < 1.0) {
-        if (block->errorFlag == 0) block->errorFlag = -996;
-        homotopyContinues = true;
-      } else {
-        block->homotopyActive = 0;
-        block->homotopyLambda = 1.0;
-      }
-    }
+  if (block->reinitRequest != 0 || block->initCall == 1) {
+    homotopyContinues = initial_sections(*call, block);
+  } else {
+    section_hook(*call, block, 0, 0);
   }
 
   if (!homotopyContinues) {
+    const double* const x = call->states;
+    const double* const u = call->inputs;
+    const double* const p = call->parameters;
+    double* const derivatives = call->derivatives;
+    double* const y = call->outputs;
+    double* const w = call->auxiliaries;
     // The level sections write neither the demand nor the block's event and call-mode words.
-    const int demanded = *demand;
+    const int demanded = *call->demand;
     const int eventInCall = block->eventInCall;
     const int callMode = block->callMode;
-    if (LevelDue(1, demanded, *computedLevel, eventInCall, callMode)) {
-      *computedLevel = 1;
-      Put(w, 0, x[1]);
-      Put(y, 0, x[0]);
-      Put(y, 1, x[1]);
-      const double acceleration = Acceleration(x, u, p);
-      Put(derivatives, 1, acceleration);
-      Put(w, 1, acceleration);
+    int level = *call->computedLevel;
+    if (LevelDue(1, demanded, level, eventInCall, callMode)) {
+      *call->computedLevel = level = 1;
+      const double x1 = State(x, 0), v1 = State(x, 1);
+      w[0] = v1;
+      y[0] = x1;
+      y[1] = v1;
+      const double acceleration = Acceleration(x1, v1, u, p);
+      derivatives[1] = acceleration;
+      w[1] = acceleration;
     }
-    if (LevelDue(2, demanded, *computedLevel, eventInCall, callMode)) {
-      *computedLevel = 2;
-      Put(derivatives, 0, x[1]);
+    if (LevelDue(2, demanded, level, eventInCall, callMode)) {
+      *call->computedLevel = level = 2;
+      derivatives[0] = x[1];
     }
-    if (LevelDue(3, demanded, *computedLevel, eventInCall, callMode)) {
-      *computedLevel = 3;  // no crossing functions
+    if (LevelDue(3, demanded, level, eventInCall, callMode)) {
+      *call->computedLevel = level = 3;  // no crossing functions
     }
-    hook(1, flag);
-    RuntimeEndOfBlockCall(block);
+    section_hook(*call, block, 1, section_flag(*call, block));
+    RuntimeEndOfCallOf(thread, block);
   }
 
-  if (block->errorFlag != 0) *qiErr = block->errorFlag;
+  if (block->errorFlag != 0) *call->qiErr = block->errorFlag;
 }
 
 }  // extern "C"

@@ -197,6 +197,13 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   if (scripted != 0) *qiErr = scripted;
 }
 
+void model_equations_args_(const ModelCallArgs* c, ThreadState*) {
+  model_equations_(c->demand, c->computedLevel, c->time, c->states, c->reserved5, c->inputs,
+                   c->parameters, c->reserved8, c->reserved9, c->derivatives, c->outputs,
+                   c->auxiliaries, c->crossings, c->sharedReals, c->sharedInts, c->stringValues,
+                   c->dataBlock, c->qiErr);
+}
+
 void model_section_hook_(double*, double*, void*, double*, double*, void*, void*, double*,
                          double*, double*, double*, double*, int*, char**, ModelDataBlock*, int,
                          int) {}
