@@ -143,7 +143,8 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
 }
 
 // The record always names a block: the model entry's, or the static one for a caller of
-// model_equations_ without one. Its value arrays are the caller's (the instance's never NULL).
+// model_equations_ without one. Its value arrays are the caller's; a NULL output array is
+// not written.
 void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
   ModelDataBlock* const block = call->dataBlock;
   // Outside an initialization or re-initialization neither initial test holds and neither
@@ -170,16 +171,16 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
     if (LevelDue(1, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 1;
       const double x1 = State(x, 0), v1 = State(x, 1);
-      w[0] = v1;
-      y[0] = x1;
-      y[1] = v1;
+      Put(w, 0, v1);
+      Put(y, 0, x1);
+      Put(y, 1, v1);
       const double acceleration = Acceleration(x1, v1, u, p);
-      derivatives[1] = acceleration;
-      w[1] = acceleration;
+      Put(derivatives, 1, acceleration);
+      Put(w, 1, acceleration);
     }
     if (LevelDue(2, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 2;
-      derivatives[0] = x[1];
+      Put(derivatives, 0, x[1]);
     }
     if (LevelDue(3, demanded, level, eventInCall, callMode)) {
       *call->computedLevel = level = 3;  // no crossing functions

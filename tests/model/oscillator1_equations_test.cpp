@@ -112,6 +112,34 @@ TEST_F(Oscillator1, StatesAndInputsDriveTheDerivatives) {
   }
 }
 
+// A caller may leave out any output array: it is not written, the others are.
+TEST_F(Oscillator1, MissingOutputArraysAreNotWritten) {
+  x[0] = 0.5;
+  x[1] = 0.25;
+  for (int missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE(missing);
+    for (double* a : {der, y, w})
+      for (int k = 0; k < 2; ++k) a[k] = kUnset;
+    double* arrays[3] = {der, y, w};
+    arrays[missing] = nullptr;
+    int demand = 2;
+    computedLevel = 0;
+    qiErr = 0;
+    ASSERT_EQ(0, run_model_call(block.block, [&] {
+      model_equations_(&demand, &computedLevel, &time, x, nullptr, u, p, nullptr, nullptr,
+                       arrays[0], arrays[1], arrays[2], nullptr, sharedReals, sharedInts,
+                       nullptr, block.block, &qiErr);
+    }));
+    EXPECT_EQ(0, qiErr);
+    EXPECT_EQ(2, computedLevel);
+    const double expected[3][2] = {{0.25, -0.75}, {0.5, 0.25}, {0.25, -0.75}};
+    const double* const given[3] = {der, y, w};
+    for (int a = 0; a < 3; ++a)
+      for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(a == missing ? kUnset : expected[a][k], given[a][k]) << a << "," << k;
+  }
+}
+
 TEST_F(Oscillator1, LevelSectionsRunOnlyWhenDue) {
   EXPECT_EQ(0, call(1));
   EXPECT_EQ(1, computedLevel);
