@@ -28,7 +28,7 @@ fmi2Status check_call(ModelInstance* instance, const char* name, const char* inl
                       const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],
                       const void* value, int64_t count, const char* countFormat) noexcept {
   if (impossible_count<fmi2ValueReference>(nvr)) return refuse_count(instance, name, "nvr", nvr);
-  if (instance->sharedInts[5] != 0) return warn(instance, "%s", inlineText);
+  if (instance->sharedInts[SharedInlineIntegration] != 0) return warn(instance, "%s", inlineText);
   if (instance->state == Instantiated)
     return warn_twice(instance, "%s: fmiEnterInitializationMode must be called before calling %s",
                       name);

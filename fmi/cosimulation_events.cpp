@@ -102,7 +102,7 @@ fmi2Status handle_step_event(ModelInstance* instance) noexcept {
   const int result = event_update(instance, 0, &terminated);
   if (result != 0) return static_cast<fmi2Status>(result);
   if (terminated) return step_terminated_by_model(instance);
-  if (instance->sharedInts[5] != 0) {
+  if (instance->sharedInts[SharedInlineIntegration] != 0) {
     instance->restartIntegrator = 0;  // inline integration: the event update is the restart
     return fmi2OK;
   }

@@ -20,7 +20,7 @@ constexpr double kInlinePointAllowance = 1.5;
 constexpr double kInlineGridAllowance = 0.1;
 
 bool inline_integration(const ModelInstance* instance) noexcept {
-  return instance->sharedInts[5] != 0;
+  return instance->sharedInts[SharedInlineIntegration] != 0;
 }
 
 void warn(ModelInstance* instance, const char* text) noexcept {
@@ -39,7 +39,7 @@ bool advance_time(ModelInstance* instance, double t) noexcept {
 // Steps of the inline grid k x s up to the step end. The grid is laid from the start time:
 // counted from time 0 it would lie behind a later start time and move time back.
 fmi2Status inline_steps(ModelInstance* instance, double tEnd) noexcept {
-  const double s = instance->sharedReals[0];
+  const double s = instance->sharedReals[SharedInlineStepSize];
   // A grid step that is not positive would never reach tEnd, or walk back in time.
   if (!(s > 0.0)) {
     log_message(instance, instance->instanceName, fmi2Error, "",
@@ -66,7 +66,7 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
   // the same event as due again after handling it would hold time there for ever.
   double handledEvent = kUnsetTime, handledAt = kUnsetTime;
   for (;;) {
-    const double nextEvent = instance->sharedReals[2];
+    const double nextEvent = instance->sharedReals[SharedNextTimeEvent];
     if (!(instance->time < tEnd || (nextEvent == tEnd && instance->time >= tEnd && !endEventDone)))
       break;
     bool stepEvent;
@@ -82,7 +82,7 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
       if (result == 2) return step_terminated_by_model(instance);
       if (!advance_time(instance, tout)) return terminate_on_error(instance);
       extrapolate_inputs(instance, tout);
-      stepEvent = instance->sharedInts[6] != 0;
+      stepEvent = instance->sharedInts[SharedStepEventRequest] != 0;
     } else {
       // The time event is due. Time never goes back to an event the model reports late:
       // the event is handled at the current time.
@@ -131,7 +131,8 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     return fmi2Warning;
   }
   const bool isInline = inline_integration(instance);
-  const double allowed = isInline ? kInlinePointAllowance * instance->sharedReals[0] : 0.0;
+  const double allowed =
+      isInline ? kInlinePointAllowance * instance->sharedReals[SharedInlineStepSize] : 0.0;
   // NaN counts as a mismatch that is refused.
   if (!(d <= allowed) && !(d < kTimeEpsilon * (1.0 + std::fabs(instance->time)))) {
     log_message(instance, instance->instanceName, fmi2Warning, "",

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kDirectional = "fmiGetDirectionalDerivative";
 constexpr double kStartDelta = 1e6;
 constexpr double kRelativeStep = 1e-5;
-constexpr int kJacobianInProgress = 3;  // sharedInts slot the model reads
 
 // Frees the three buffers of one group (knowns or unknowns) and allocates them for count
 // values. The capacity is set only when all three exist, so a failed allocation is retried
@@ -131,10 +130,10 @@ fmi2Status fmiGetDirectionalDerivative(ModelInstance* instance,
   // The knowns are set back exactly: that owes the co-simulation integrator no restart.
   const int32_t restartOwed = instance->restartIntegrator;
   // The model may treat an evaluation for a Jacobian differently.
-  instance->sharedInts[kJacobianInProgress] = 1;
+  instance->sharedInts[SharedJacobianInProgress] = 1;
   const fmi2Status status = central_difference(instance, vUnknown_ref, nUnknown, vKnown_ref,
                                                nKnown, dvKnown, dvUnknown);
-  instance->sharedInts[kJacobianInProgress] = 0;
+  instance->sharedInts[SharedJacobianInProgress] = 0;
   if (status == fmi2OK) instance->restartIntegrator = restartOwed;
   return status == fmi2Error ? terminate_on_error(instance) : status;
 }

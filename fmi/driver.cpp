@@ -77,7 +77,8 @@ fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
   fmiSetTime(instance, instance->startTime);
   const fmi2Status status = fmiInitialize(instance);
   if (status != fmi2OK) return status;
-  if (instance->sharedInts[5] == 0 && setup_integrator(instance, instance->tolerance) != 0)
+  if (instance->sharedInts[SharedInlineIntegration] == 0 &&
+      setup_integrator(instance, instance->tolerance) != 0)
     return fmi2Fatal;
   instance->state = InitializationMode;
   instance->inlineStepCount = 0;

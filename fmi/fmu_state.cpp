@@ -23,7 +23,6 @@ constexpr const char* kGetState = "fmiGetFMUstate";
 constexpr const char* kSetState = "fmiSetFMUstate";
 constexpr const char* kFreeState = "fmiFreeFMUstate";
 constexpr size_t kStringBufferSize = kStringValueLength + 1;
-constexpr int kInlineIntegration = 5;  // sharedInts slot
 
 // snapshotBuffersReady of a snapshot: no buffers yet; buffers holding a state that can be
 // restored; buffers of a take that failed at the integrator clone, whose values are
@@ -33,7 +32,7 @@ constexpr int32_t kHoldsState = 1;
 constexpr int32_t kHoldsNoState = 2;
 
 bool integrates_with_solver(const ModelInstance* instance) noexcept {
-  return instance->fmuType != 0 && instance->sharedInts[kInlineIntegration] == 0;
+  return instance->fmuType != 0 && instance->sharedInts[SharedInlineIntegration] == 0;
 }
 
 // The eight value arrays of an instance or snapshot with their counts, in allocation order.
@@ -132,8 +131,8 @@ void copy_values_between(ModelInstance* to, const ModelInstance* from,
 // time and the following steps would not move time at all. It is taken from the restored
 // time instead, which always lies on the grid.
 void align_inline_grid(ModelInstance* instance) noexcept {
-  const double s = instance->sharedReals[0];
-  if (instance->sharedInts[kInlineIntegration] == 0 || !(s > 0.0)) return;
+  const double s = instance->sharedReals[SharedInlineStepSize];
+  if (instance->sharedInts[SharedInlineIntegration] == 0 || !(s > 0.0)) return;
   const double steps = std::nearbyint((instance->time - instance->startTime) / s);
   if (steps >= 0.0 && steps < 0x1p62) instance->inlineStepCount = static_cast<int64_t>(steps);
 }

@@ -66,7 +66,8 @@ void extrapolate_inputs(ModelInstance* instance, double t) noexcept;
 int cvode_rhs(realtype t, N_Vector y, N_Vector ydot, void* instance) noexcept;
 // Event indicators at (t, y): 0, or -1 when computing them failed.
 int cvode_root(realtype t, N_Vector y, realtype* gout, void* instance) noexcept;
-// Step-event hook: 1 when the model requests a step event (sharedInts[6]), else 0.
+// Step-event hook: 1 when the model requests a step event (sharedInts[SharedStepEventRequest]),
+// else 0.
 int cvode_step_root(void* instance) noexcept;
 // Solver warnings and errors to the host at fmi2Warning.
 void cvode_err_handler(int errorCode, const char* module, const char* function, char* message,

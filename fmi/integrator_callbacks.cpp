@@ -75,7 +75,7 @@ int cvode_root(realtype t, N_Vector y, realtype* gout, void* data) noexcept {
 
 int cvode_step_root(void* data) noexcept {
   const ModelInstance* instance = static_cast<const ModelInstance*>(data);
-  return instance->sharedInts[6] != 0 ? 1 : 0;
+  return instance->sharedInts[SharedStepEventRequest] != 0 ? 1 : 0;
 }
 
 void cvode_err_handler(int errorCode, const char* module, const char* function, char* message,

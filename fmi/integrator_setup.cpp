@@ -85,7 +85,7 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   if (check_sundials_flag(cvx_CVodeSetErrHandlerFn(cv, cvode_err_handler, instance),
                           "CVodeSetErrHandlerFn", instance) != 0)
     return 1;
-  instance->sharedInts[4] = 0;
+  instance->sharedInts[SharedEquationOption] = 0;
 
   const size_t nu = static_cast<size_t>(instance->nu);
   const size_t ny = static_cast<size_t>(instance->ny);

@@ -35,9 +35,9 @@ bool groups_fit(const int* groups, int groupCount, long nx) {
   return true;
 }
 
-int instance_sharedInt3(ModelInstance* instance, int value) {
-  if (instance->sharedInts != nullptr) instance->sharedInts[3] = value;
-  return value;
+// Tells the model whether its evaluations perturb the states for a Jacobian.
+void mark_jacobian_evaluation(ModelInstance* instance, int inProgress) {
+  if (instance->sharedInts != nullptr) instance->sharedInts[SharedJacobianInProgress] = inProgress;
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ int cvode_dense_jac(long int N, realtype t, N_Vector y, N_Vector fy, cvx_DlsMat*
   realtype minInc = 0.0;
   if (cvode_jac_increments(y, fy, &srur, &minInc, instance) == 0) {
     const realtype* ewt = N_VGetArrayPointer(record->errorWeights);
-    instance_sharedInt3(instance, 1);
+    mark_jacobian_evaluation(instance, 1);
     if (record->jacobianGroupCount != 0 &&
         cvode_grouped_jac(t, y, fy, J, srur, minInc, ewt, tmp3, instance) == 0) {
       result = 0;
@@ -171,7 +171,7 @@ int cvode_dense_jac(long int N, realtype t, N_Vector y, N_Vector fy, cvx_DlsMat*
       result = rc == 0 ? 0 : (rc < 0 ? -1 : 1);
     }
   }
-  instance_sharedInt3(instance, 0);
+  mark_jacobian_evaluation(instance, 0);
   N_VSetArrayPointer(tmp2Data, tmp2);
   record->statistics.jacobianCalls += 1;
   return result;

@@ -18,8 +18,6 @@ constexpr const char* kNewDiscreteStates = "fmiNewDiscreteStates";
 constexpr const char* kEnterContinuousTimeMode = "fmiEnterContinuousTimeMode";
 constexpr const char* kCompletedIntegratorStep = "fmiCompletedIntegratorStep";
 
-constexpr double kNoTimeEvent = 1e37;  // next-time-event values from here on mean none
-
 void warn(ModelInstance* instance, const char* format, const char* name) noexcept {
   log_message(instance, instance->instanceName, fmi2Warning, "", format, name);
 }
@@ -53,7 +51,7 @@ fmi2Status report_terminated_by_model(ModelInstance* instance, fmi2EventInfo* ev
   eventInfo->newDiscreteStatesNeeded = fmi2False;
   eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
   eventInfo->nextEventTimeDefined = fmi2False;
-  eventInfo->nextEventTime = kNoTimeEvent;
+  eventInfo->nextEventTime = kNoTimeEventLimit;
   instance->state = EventModeConverged;
   instance->terminatedByModel = 1;
   return fmi2OK;
@@ -144,8 +142,8 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
   instance->state = converged ? EventModeConverged : EventModeIterating;
   eventInfo->terminateSimulation = fmi2False;
   eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
-  const double nextTimeEvent = instance->sharedReals[2];
-  eventInfo->nextEventTimeDefined = nextTimeEvent < kNoTimeEvent ? fmi2True : fmi2False;
+  const double nextTimeEvent = instance->sharedReals[SharedNextTimeEvent];
+  eventInfo->nextEventTimeDefined = nextTimeEvent < kNoTimeEventLimit ? fmi2True : fmi2False;
   if (eventInfo->nextEventTimeDefined) eventInfo->nextEventTime = nextTimeEvent;
   instance->jacobianStale = 1;
   log_info(instance, "%s completed", kNewDiscreteStates);
@@ -169,7 +167,7 @@ fmi2Status fmiCompletedIntegratorStep(ModelInstance* instance,
     return refuse_null_argument(instance, kCompletedIntegratorStep, "terminateSimulation");
   record_result_point(instance, 0, noSetFMUStatePriorToCurrentPoint);
   *terminateSimulation = instance->terminatedByModel != 0 ? fmi2True : fmi2False;
-  *enterEventMode = instance->sharedInts[6] != 0 ? fmi2True : fmi2False;
+  *enterEventMode = instance->sharedInts[SharedStepEventRequest] != 0 ? fmi2True : fmi2False;
   log_info(instance, "%s", kCompletedIntegratorStep);
   return fmi2OK;
 }

@@ -8,6 +8,7 @@
 #include "derivative_workspace.h"
 #include "fmi2/fmi2Functions.h"
 #include "model_interface.h"
+#include "shared_slots.h"
 
 struct ModelDataBlock;
 struct IntegratorRecord;
@@ -24,8 +25,6 @@ enum InstanceState : int32_t {
   Terminated = 6
 };
 
-constexpr int kSharedRealCount = 4;
-constexpr int kSharedIntCount = 11;
 constexpr size_t kMaxInstanceNameLength = 1024;
 constexpr size_t kStringValueLength = 500;  // characters; buffers hold one more byte
 constexpr size_t kLogPrefixSize = 260;

@@ -62,7 +62,7 @@ fmi2Status fmiTerminateSlave(ModelInstance* instance) noexcept {
     return fmi2Warning;
   }
   const fmi2Status status = terminal_model_call(instance);
-  if (instance->sharedInts[5] == 0) terminate_integrator(instance);
+  if (instance->sharedInts[SharedInlineIntegration] == 0) terminate_integrator(instance);
   finish_termination(instance);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kTerminate);
   return status;

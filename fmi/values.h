@@ -75,7 +75,7 @@ inline bool value_differs(double stored, double given) noexcept { return !(store
 // One more parameter change for the model to see; the counter wraps as an unsigned
 // 32-bit count.
 inline void count_parameter_change(ModelInstance* instance) noexcept {
-  int* counter = &instance->sharedInts[8];
+  int* counter = &instance->sharedInts[SharedParameterChanges];
   *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
 }
 

@@ -21,7 +21,7 @@ bool may_set(const ModelInstance* instance, uint32_t category) noexcept {
       return instance->state == Instantiated;
     case CategoryAuxiliary:
       return instance->state == Instantiated || instance->state == InitializationMode ||
-             instance->sharedInts[5] != 0;
+             instance->sharedInts[SharedInlineIntegration] != 0;
     default:
       return true;
   }

@@ -10,6 +10,7 @@
 #include "delay_buffers.h"
 #include "runtime_globals.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 #include "thread_state.h"
 
 namespace {
@@ -22,8 +23,7 @@ void WriteImageFields(ModelDataBlock* block) noexcept {
   block->reservedReals[2] = -1e30;
   block->homotopyLambda = 1.0;
   block->homotopyStep = 0.1;
-  block->eventTimeMarks[0] = -1e33;
-  block->eventTimeMarks[1] = -1e33;
+  ClearEventTimeMarks(block);
   block->workBufferCapacity = kBlockWorkBuffer;
   block->crossingControl = kCrossingControlStart;
 }
@@ -218,8 +218,7 @@ void ResetModelData(ModelDataBlock* block) noexcept {
   Clear(block->relationActive);
   Clear(block->relationFlags);
   Clear(block->spareIntArray);
-  block->eventTimeMarks[0] = -1e33;
-  block->eventTimeMarks[1] = -1e33;
+  ClearEventTimeMarks(block);
   for (int k = kBlockExternalObjects - 1; k >= 0; --k) {
     ExternalObjectSlot& slot = block->externalObjects[k];
     void* object = slot.object;
@@ -302,11 +301,11 @@ ExternalObjectSlot* RuntimeExternalObjects(void) noexcept {
 
 void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept {
   if (sharedReals) {
-    sharedReals[0] = 0.0;
-    sharedReals[1] = 1.0;
-    sharedReals[3] = 0.0;
+    sharedReals[SharedInlineStepSize] = 0.0;
+    sharedReals[SharedDerivativeScale] = 1.0;
+    sharedReals[SharedEventTimeScale] = 0.0;
   }
-  if (sharedInts) sharedInts[5] = 0;
+  if (sharedInts) sharedInts[SharedInlineIntegration] = 0;
 }
 
 // Every slot points into its own block's buffer; a block copied from another block gets

@@ -55,8 +55,8 @@ struct LinearizationRequest {
 };
 
 struct ModelDataBlock {
-  double* sharedRealsLink;  // the instance's sharedReals (4 doubles)
-  int* sharedIntsLink;      // the instance's sharedInts (11 ints)
+  double* sharedRealsLink;  // the instance's sharedReals (shared_slots.h)
+  int* sharedIntsLink;      // the instance's sharedInts (shared_slots.h)
   int callMode;
   int eventHandled;
   int inlineIntegration;
@@ -129,6 +129,14 @@ struct ModelDataBlock {
   CrossingControlState crossingControl;
 };
 
+// The event time marks hold this while no event marked them.
+constexpr double kNoEventMark = -1e33;
+
+inline void ClearEventTimeMarks(ModelDataBlock* block) noexcept {
+  block->eventTimeMarks[0] = kNoEventMark;
+  block->eventTimeMarks[1] = kNoEventMark;
+}
+
 extern "C" {
 
 // Creation and reset.
@@ -197,7 +205,9 @@ inline void RuntimeEndOfCallOf(ThreadState* ts, ModelDataBlock* block) noexcept 
   else RuntimeEndOfBlockCall(block);
 }
 
-// sharedReals[0] = 0, [1] = 1, [3] = 0, sharedInts[5] = 0; NULL arrays are skipped.
+// Before every initialization call: no inline step size, no derivative scaling, no event
+// time scale, inline integration off. The next time event and the other ints stay. NULL
+// arrays are skipped.
 void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept;
 
 // String variables of the block.

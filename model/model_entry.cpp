@@ -10,16 +10,13 @@
 #include "model_interface.h"
 #include "runtime_globals.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 #include "thread_state.h"
 #include "crossing_step_control.h"
 
 namespace {
 
 constexpr int kIterationLimit = 25;
-constexpr double kNoTimeEvent = 1e100;
-constexpr double kNoEventMark = -1e33;
-constexpr int kDiagnosticsFlag = 2;  // sharedInts[1]: final-iteration diagnostics
-constexpr int kQuietFlag = 1024;     // sharedInts[1]: no messages
 
 // Homotopy step control.
 constexpr double kHomotopyFirstStep = 0.1;
@@ -95,7 +92,7 @@ constexpr bool kQuickWays = true;
 inline bool plain_call(const ModelCallArgs& call) noexcept {
   const ModelDataBlock* b = call.dataBlock;
   return static_cast<unsigned>(*call.demand - 1) < 3u && b->callMode == 0 &&
-         b->lastParameterCount == call.sharedInts[8] && b->sizesKnown;
+         b->lastParameterCount == call.sharedInts[SharedParameterChanges] && b->sizesKnown;
 }
 
 // The call bookkeeping of a plain evaluation: what start_call and the event start and pass
@@ -109,7 +106,7 @@ inline void start_plain_call(const ModelCallArgs& call) noexcept {
   for (int& e : b->eventBookkeeping) e = 0;
   b->parametersChanged = 0;
   b->eventInCall = 0;
-  call.sharedInts[9] = 0;
+  call.sharedInts[SharedEventFlag] = 0;
   b->errorFlag = 0;
   b->homotopyStepReduced = 0;
   b->repeatPass = 0;
@@ -127,7 +124,7 @@ inline bool plain_end(const ModelCallArgs& call) noexcept {
   const ModelDataBlock* b = call.dataBlock;
   return (*call.qiErr | b->repeatPass | b->callMode | b->eventTriggered | b->reinitRequest |
           b->initCall | b->initPending | b->eventInCall | b->errorFlag | b->homotopyActive |
-          call.sharedInts[0]) == 0 &&
+          call.sharedInts[SharedCrossingControl]) == 0 &&
          b->iterationCount == 1;
 }
 
@@ -166,28 +163,27 @@ inline int start_call(const ModelCallArgs& call) noexcept {
     for (int& e : b->eventBookkeeping) e = 0;
     if (initCall) {
       b->lastParameterCount = 0;
-      bump_counter(&si[8]);
+      bump_counter(&si[SharedParameterChanges]);
     }
   }
-  const int parameterCount = si[8];
+  const int parameterCount = si[SharedParameterChanges];
   b->parametersChanged = (b->lastParameterCount != parameterCount) ? 1 : 0;
   if (b->parametersChanged) *computedLevel = 0;
   b->lastParameterCount = parameterCount;
   const int eventInCall =
       (initCall || demanded == 5 || demanded == 7 || b->parametersChanged) ? 1 : 0;
   b->eventInCall = eventInCall;
-  si[9] = eventInCall;
+  si[SharedEventFlag] = eventInCall;
   if (initCall) b->initCount += 1;
   b->errorFlag = 0;
 
   // Start of initialization. A continuation left behind by a failed or unwound call is
   // dropped: every initialization starts without homotopy.
   if (initCall) {
-    b->eventTimeMarks[0] = kNoEventMark;
-    b->eventTimeMarks[1] = kNoEventMark;
+    ClearEventTimeMarks(b);
     b->initTime = b->time;
     b->initPending = 1;
-    si[1] = 0;
+    si[SharedMessageFlags] = 0;
     b->maxIterations = kIterationLimit;
     b->initEpsilon = 1e-10;
     b->relationsPending = 1;
@@ -197,7 +193,7 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   const int nRel = relation_count(b);
 
   // An event consumes the step-event request.
-  if (eventInCall && !b->inlineIntegration) si[6] = 0;
+  if (eventInCall && !b->inlineIntegration) si[SharedStepEventRequest] = 0;
 
   // Crossing values start positive.
   if (initCall) {
@@ -213,7 +209,8 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   if (b->callMode < 3) b->iterationCount = 0;
 
   // Inline integration: an event update with nothing due is a plain evaluation.
-  if (b->inlineIntegration && demanded == 5 && sr[2] > b->time && si[6] == 0) {
+  if (b->inlineIntegration && demanded == 5 && sr[SharedNextTimeEvent] > b->time &&
+      si[SharedStepEventRequest] == 0) {
     b->eventInCall = 0;
     *demand = 4;
     b->iterationCount = 1;
@@ -259,7 +256,7 @@ __attribute__((noinline)) void evaluate(const ModelCallArgs& call, bool passDone
 
 event_start:
   if (b->eventInCall) {
-    sr[2] = kNoTimeEvent;
+    sr[SharedNextTimeEvent] = kNoTimeEvent;
     b->eventHandled = 1;
   }
   if (*demand == 4 || (b->eventInCall && b->callMode != 3 && b->callMode != 4))
@@ -286,7 +283,7 @@ after_pass:
     if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
         b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
       b->homotopyStartCount = b->initCount;
-      if (!(si[1] & kQuietFlag))
+      if (!(si[SharedMessageFlags] & kQuietFlag))
         RuntimeMessage("Trying to solve non-linear system using global homotopy-method.");
       b->homotopyActive = 1;
       b->homotopyStep = kHomotopyFirstStep;
@@ -381,13 +378,13 @@ after_pass:
   if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
                                 b->iterationCount <= limit)) {
     if (b->errorFlag != 0) goto end;
-    if (si[1] & kDiagnosticsFlag) {
+    if (si[SharedMessageFlags] & kDiagnosticsFlag) {
       if (b->callMode == 0 || b->callMode == 4)
         RuntimeMessage("Iterating to find consistent restart conditions.");
-    } else if (b->iterationCount == limit && !(si[1] & kQuietFlag)) {
+    } else if (b->iterationCount == limit && !(si[SharedMessageFlags] & kQuietFlag)) {
       RuntimeMessage("");
       RuntimeMessage("On the final iteration for restart conditions we get:");
-      si[1] |= kDiagnosticsFlag;
+      si[SharedMessageFlags] |= kDiagnosticsFlag;
     }
     if (b->reinitRequest == 1) {
       b->reinitRequest = 2;
@@ -423,12 +420,13 @@ after_pass:
   b->initCall = b->initPending;
   b->initPending = 0;
   if (((b->initCall && nRel >= 1) || b->eventTriggered || b->iterationCount > 1) &&
-      (si[1] & kDiagnosticsFlag))
+      (si[SharedMessageFlags] & kDiagnosticsFlag))
     RuntimeMessageReal("      during event at Time : ", b->time);
   if (b->initCall) RuntimeResetDelayCounters();
-  if (si[0] != 0)
+  if (si[SharedCrossingControl] != 0)
     CrossingStepControl(b, b->time, b->initCall, b->eventInCall, crossings,
-                        b->crossControlCount, derivatives, si[0] == 1 ? b->stateCount : 0, sr);
+                        b->crossControlCount, derivatives,
+                        si[SharedCrossingControl] == 1 ? b->stateCount : 0, sr);
   if (b->eventInCall) {
     for (int i = 1; i <= nRel; ++i) {
       if (b->relationActive[i]) {

@@ -5,6 +5,7 @@
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool InitialTest(ModelDataBlock* block) noexcept {
 
 bool InitialSectionTest(ModelDataBlock* block, const int* sharedInts) noexcept {
   if (block->reinitRequest != 0) return block->reinitRequest == 2;
-  const bool skipInitialSection = sharedInts && sharedInts[10] != 0;
+  const bool skipInitialSection = sharedInts && sharedInts[SharedSkipInitialSection] != 0;
   if (block->initCall == 1 && !skipInitialSection) {
     block->eventTriggered = 1;
     return true;
@@ -65,8 +66,8 @@ double State(const double* x, int index) noexcept {
 // F of the section hook: inline integration with the equation option, in a full
 // recomputation.
 int section_flag(const ModelCallArgs& call, const ModelDataBlock* block) noexcept {
-  return block->inlineIntegration && call.sharedInts && call.sharedInts[4] != 0 &&
-                 *call.demand == 4
+  return block->inlineIntegration && call.sharedInts &&
+                 call.sharedInts[SharedEquationOption] != 0 && *call.demand == 4
              ? 1
              : 0;
 }

@@ -7,6 +7,7 @@
 #include "c_locale.h"
 #include "model_data_block.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 #include "time_events.h"
 
 namespace {
@@ -58,7 +59,7 @@ void ChooseFactors(CrossingControlState& s, const ModelDataBlock* b, double t, c
   s.noFactor = 0;
   s.factor1 = 0;
   if (sharedReals) {
-    double d = (sharedReals[2] - t) / b->crossRefStep;
+    double d = (sharedReals[SharedNextTimeEvent] - t) / b->crossRefStep;
     if (0 < d && d < 2 && d > s.factor1) s.factor1 = d;
   }
   for (int i = 0; i < values; ++i) {
@@ -85,7 +86,7 @@ void ChooseFactors(CrossingControlState& s, const ModelDataBlock* b, double t, c
 
 void ApplyFactor(ModelDataBlock* b, double factor, double* derivatives, int nd,
                  double* sharedReals) noexcept {
-  if (sharedReals) sharedReals[1] = factor;
+  if (sharedReals) sharedReals[SharedDerivativeScale] = factor;
   b->crossScaledStep = factor * b->crossRefStep;
   for (int k = 0; derivatives && k < nd; ++k) derivatives[k] *= factor;
 }
@@ -147,7 +148,7 @@ void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int even
   s.lastCallTime = t;
   s.stepStart = t;
   b->crossScaledStep = b->crossRefStep;
-  if (sharedReals) sharedReals[1] = 1.0;
+  if (sharedReals) sharedReals[SharedDerivativeScale] = 1.0;
   // Scale only inside an open window. When the latest choice found no crossing, both ends
   // sit at that call's time, and a later call at an earlier time (a repeated step) must not
   // pick up a factor that was never chosen: factor1 is then 0 and would stop the model.

@@ -26,10 +26,11 @@ constexpr CrossingControlState kCrossingControlStart = {-1e30, -1e30, -1e30, 1.0
 
 extern "C" {
 
-// Called by the model entry after a converged model call when sharedInts[0] is not 0: t the
-// call's time, g the crossing values (two per relation, n relations), the first nd of the
-// state derivatives are scaled in place (nd = nx when sharedInts[0] is 1, else 0). Writes the
-// factor in force to sharedReals[1] (1.0 when none). A null block means the static block; a
+// Called by the model entry after a converged model call when crossing step control is on
+// (sharedInts[SharedCrossingControl]): t the call's time, g the crossing values (two per
+// relation, n relations), the first nd of the state derivatives are scaled in place (nd = nx
+// when the mode is 1, else 0). Writes the factor in force to
+// sharedReals[SharedDerivativeScale] (1.0 when none). A null block means the static block; a
 // null sharedReals selects the block's own. More relations than the data block holds is a
 // runtime error.
 void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int eventInCall,

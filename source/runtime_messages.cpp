@@ -10,6 +10,7 @@
 #include "buffer_pools.h"
 #include "c_locale.h"
 #include "model_data_block.h"
+#include "shared_slots.h"
 #include "thread_state.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr int kMatrixLine = 300;
 constexpr int kMatrixFlushAfter = 200;
 constexpr int kDivisionText = 1008;
 constexpr int kFormattedText = 4000;
-constexpr int kQuietFlag = 0x400;
 
 RuntimeMessageSinkFn g_sink = nullptr;
 
@@ -167,7 +167,7 @@ void RuntimeMessageMatrix(const char* name, const double* values, int rows, int 
 double RuntimeReport(const char* message, int level) noexcept {
   ThreadState* ts = GetThreadState();
   int* sharedInts = BlockSharedInts(RuntimeCurrentBlock());
-  bool quiet = sharedInts && (sharedInts[1] & kQuietFlag);
+  bool quiet = sharedInts && (sharedInts[SharedMessageFlags] & kQuietFlag);
   if (!quiet) {
     RuntimeMessageLevelReal(level,
                             level == 1 ? "The following was detected at time:"

@@ -7,10 +7,10 @@
 #include "model_data_block.h"
 #include "runtime_globals.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 
 namespace {
 
-constexpr double kNoTimeEvent = 1e30;  // sharedReals[2] at or above it: no event pending
 constexpr double kEventTolerance = 1.3322676295501878e-15;
 constexpr double kSampleTolerance = 5e-14;
 constexpr int kSampleSlots =
@@ -35,7 +35,8 @@ void CheckSampleIndex(int index) noexcept {
 // Starts the counter at the first instant at or after t, or re-synchronises it.
 void SyncCounter(double* counter, double* sharedReals, double t, double start,
                  double interval, int mode) noexcept {
-  if (sharedReals && !(std::fabs(start) < sharedReals[3])) sharedReals[3] = std::fabs(start);
+  if (sharedReals && !(std::fabs(start) < sharedReals[SharedEventTimeScale]))
+    sharedReals[SharedEventTimeScale] = std::fabs(start);
   double n = SampleIndex(t < start ? start : t, start, interval);
   if (mode != 0 || n > *counter) *counter = n;
 }
@@ -44,7 +45,7 @@ void SyncCounter(double* counter, double* sharedReals, double t, double start,
 // first instant after t. Returns 1 when at least one instant was passed.
 int PassInstants(double* count, const double* sharedReals, double t, double start,
                  double interval, double* next) noexcept {
-  double scale = sharedReals ? sharedReals[3] : 0.0;
+  double scale = sharedReals ? sharedReals[SharedEventTimeScale] : 0.0;
   double eps = kSampleTolerance * (std::fabs(t) + scale);
   *next = start + (*count - 1) * interval;
   int hit = 0;
@@ -93,16 +94,16 @@ void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept {
   double* sharedReals = TimeEventSharedReals(block);
   if (!sharedReals) return;
   ModelDataBlock* b = OwnBlock(block);
-  double next = sharedReals[2];
-  double eps = kEventTolerance * (std::fabs(t) + sharedReals[3]);
-  if (next >= kNoTimeEvent) b->nextTimeEventCandidate = next;
+  double next = sharedReals[SharedNextTimeEvent];
+  double eps = kEventTolerance * (std::fabs(t) + sharedReals[SharedEventTimeScale]);
+  if (next >= kNoRegisteredEventFrom) b->nextTimeEventCandidate = next;
   if (t >= next + eps) return;
   if (b->nextTimeEventCandidate > t) {
     b->nextTimeEventCandidate = t;
-    if (next > t + eps) sharedReals[2] = t;
+    if (next > t + eps) sharedReals[SharedNextTimeEvent] = t;
   } else if (!(b->nextTimeEventCandidate + eps < t) && t > next) {
     // Within the tolerance above the earliest candidate: merge into the later instant.
-    sharedReals[2] = t;
+    sharedReals[SharedNextTimeEvent] = t;
   }
 }
 

@@ -1,6 +1,6 @@
 // Time events and the sample operator of generated models.
 //
-// A model lowers the next time event in sharedReals[2] with RegisterTimeEvent; the sample
+// A model lowers the next time event in sharedReals[SharedNextTimeEvent] with RegisterTimeEvent; the sample
 // services keep their counters in the model data block and register the next sample instant.
 // Every service reads and writes the sharedReals of the block it is given (a null block means
 // the static block), else those of the block of the model call in progress, else the
@@ -12,7 +12,8 @@ struct ModelDataBlock;
 extern "C" {
 
 // Registers t as a time event of the block's instance. Events closer than the tolerance
-// 1.3322676295501878e-15 * (|t| + sharedReals[3]) merge into the later instant.
+// 1.3322676295501878e-15 * (|t| + sharedReals[SharedEventTimeScale]) merge into the later
+// instant.
 void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept;
 // RegisterTimeEvent on the static default block.
 void RegisterTimeEventStatic(double t) noexcept;

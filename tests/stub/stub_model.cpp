@@ -9,6 +9,7 @@
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 #include "thread_state.h"
 
 StubModel stub_model;
@@ -171,13 +172,13 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   for (int i = 0; i < ny && nx > 0; ++i) y[i] = x[i % nx];
   for (int i = 0; i < nw && nx > 0; ++i) w[i] = x[i % nx];
   if (sharedReals != nullptr) {
-    sharedReals[2] = stub_model.nextTimeEvent;
-    if (stub_model.inlineIntegration) sharedReals[0] = stub_model.inlineStepSize;
+    sharedReals[SharedNextTimeEvent] = stub_model.nextTimeEvent;
+    if (stub_model.inlineIntegration) sharedReals[SharedInlineStepSize] = stub_model.inlineStepSize;
   }
   if (sharedInts != nullptr) {
-    sharedInts[6] = stub_model.stepEvent;
-    if (stub_model.stepEventRequests > 0 && *demand != 5) sharedInts[6] = 1;
-    if (stub_model.inlineIntegration) sharedInts[5] = 1;
+    sharedInts[SharedStepEventRequest] = stub_model.stepEvent;
+    if (stub_model.stepEventRequests > 0 && *demand != 5) sharedInts[SharedStepEventRequest] = 1;
+    if (stub_model.inlineIntegration) sharedInts[SharedInlineIntegration] = 1;
   }
   if (*demand < 4 && *demand > *computedLevel) *computedLevel = *demand;
   if (stub_model.equationsQiErr != 0) *qiErr = stub_model.equationsQiErr;

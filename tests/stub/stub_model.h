@@ -40,9 +40,9 @@ struct StubModel {
   // states (cyclically); the shared arrays receive the requests below.
   double derivativeFactor;
   int equationsQiErr;     // written to QiErr when nonzero
-  double nextTimeEvent;   // sharedReals[2]; 1e37 or more: none
-  int stepEvent;          // sharedInts[6]
-  int inlineIntegration;  // sharedInts[5], with inlineStepSize in sharedReals[0]
+  double nextTimeEvent;   // sharedReals[SharedNextTimeEvent]; 1e37 or more: none
+  int stepEvent;          // sharedInts[SharedStepEventRequest]
+  int inlineIntegration;  // sharedInts[SharedInlineIntegration], with inlineStepSize
   double inlineStepSize;
   int equationsCalls;
   int lastDemand;
