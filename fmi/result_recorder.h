@@ -49,13 +49,13 @@ struct ResultRecorder {
   int fileOpen;
   int matricesReady;  // the trajectory exists and must be freed
   double openTime;
-  int currentStep;    // writer step in progress, 0 when idle
+  int currentStep;    // ResultWriterStep in progress, WriterIdle (0) between steps
   int data1Signals;
   int infoOnlySignals;
   int data2Signals;
   int* declareSlots[kResultCategories];  // copies of categorySlots during declare passes
   int** slotTable;                        // categorySlots
-  float* currentRow;                      // data1Values or data2Row during steps 5 to 8
+  float* currentRow;  // data1Values or data2Row from the start of a row until it is written
   double* declareSources[kResultCategories];  // values for the declare pass, [0] NULL
   char** nameTable;
   char** descriptionTable;

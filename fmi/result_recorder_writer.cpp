@@ -55,10 +55,10 @@ void set_sources(ResultRecorder* r, const ResultArrays* arrays) noexcept {
     r->declareSources[i + 1] = arrays != nullptr ? (*arrays)[i] : nullptr;
 }
 
-// Step 11: a clean writer part and the marks of the declare pass.
+// A clean writer part (the ring of points stays) and the marks the declare pass may set.
 ResultFailure clear_writer(ResultRecorder* r) noexcept {
   memset(r, 0, offsetof(ResultRecorder, lastStoredTime));
-  r->currentStep = 11;
+  r->currentStep = WriterClear;
   const ModelSizes n = model_sizes();
   r->auxiliaryMarks = heap_array<unsigned char>(n.nw);
   r->stateMarks = heap_array<unsigned char>(n.nx);
@@ -69,7 +69,8 @@ ResultFailure clear_writer(ResultRecorder* r) noexcept {
   return ResultOk;
 }
 
-// Step 1: default file name, no signals yet, the per-category slot tables.
+// Default file name, no signals yet, and a slot table per value-reference category for the
+// declare pass to fill.
 ResultFailure prepare_slots(ResultRecorder* r) noexcept {
   r->resultPath = atrajDefaultResultFile;
   r->fileOpen = r->matricesReady = 0;
@@ -85,7 +86,8 @@ ResultFailure prepare_slots(ResultRecorder* r) noexcept {
   return ResultOk;
 }
 
-// Step 2: the trajectory with its five matrices. The buffers exist all together or not at all.
+// The trajectory with its five matrices, sized by the counts the declare pass reported. The
+// buffers exist all together or not at all.
 ResultFailure build_matrices(ResultRecorder* r) noexcept {
   if (r->data1Signals < 0 || r->infoOnlySignals < 0 || r->data2Signals < 0)
     return ResultInternalError;
@@ -121,7 +123,7 @@ ResultFailure build_matrices(ResultRecorder* r) noexcept {
   return ResultOk;
 }
 
-// Step 3: signal 1 is Time, the abscissa of all data matrices.
+// Signal 1 is Time, the abscissa of all data matrices; the declare pass adds the others.
 void declare_time(ResultRecorder* r) noexcept {
   copy_slots(r);
   const int count = r->signalCount;
@@ -135,7 +137,8 @@ void declare_time(ResultRecorder* r) noexcept {
   r->declaredSignals = 1;
 }
 
-// Steps 5 and 7: the row in progress starts with the time; the declare pass fills the rest.
+// A row of data_1 or data_2 starts with the time; the declare pass fills the rest from the
+// sample point's arrays.
 void start_row(ResultRecorder* r, float* row, double time, const ResultArrays* arrays) noexcept {
   copy_slots(r);
   r->currentRow = row;
@@ -143,7 +146,7 @@ void start_row(ResultRecorder* r, float* row, double time, const ResultArrays* a
   set_sources(r, arrays);
 }
 
-// Step 6: data_1 complete; the file opens with data_2 written row by row.
+// data_1 is complete: the file opens with it, and data_2 is written to it row by row.
 ResultFailure open_file(ResultRecorder* r, double time, double secondTime) noexcept {
   float* row = r->currentRow;
   clear_declare_view(r);
@@ -157,7 +160,7 @@ ResultFailure open_file(ResultRecorder* r, double time, double secondTime) noexc
   return ResultOk;
 }
 
-// Step 8.
+// The row of data_2 the declare pass filled goes to the file.
 ResultFailure put_row(ResultRecorder* r) noexcept {
   clear_declare_view(r);
   if (!r->fileOpen) return ResultOk;
@@ -170,7 +173,8 @@ void free_heap(T*& pointer) noexcept {
   pointer = nullptr;
 }
 
-// Step 9.
+// Closes the file and frees the trajectory and every buffer of the writer part; reports a
+// failed close, but releases in every case.
 ResultFailure close_file(ResultRecorder* r) noexcept {
   ResultFailure result = ResultOk;
   AtrajObject& t = r->trajectory;
@@ -196,27 +200,28 @@ ResultFailure close_file(ResultRecorder* r) noexcept {
   free_heap(r->stateMarks);
   free_heap(r->derivativeMarks);
   free_heap(r->parameterMarks);
-  r->currentStep = 0;
+  r->currentStep = WriterIdle;
   return result;
 }
 
 }  // namespace
 
-ResultFailure result_writer_step(int step, ResultRecorder* r, double time, double secondTime,
-                                 const ResultArrays* arrays) noexcept {
+ResultFailure result_writer_step(ResultWriterStep step, ResultRecorder* r, double time,
+                                 double secondTime, const ResultArrays* arrays) noexcept {
   if (r == nullptr) return ResultOk;
   r->currentStep = step;
   switch (step) {
-    case 11: return clear_writer(r);
-    case 1: return prepare_slots(r);
-    case 2: return build_matrices(r);
-    case 3: declare_time(r); return ResultOk;
-    case 4: return r->declaredSignals == r->signalCount ? ResultOk : ResultInternalError;
-    case 5: start_row(r, r->data1Values, time, arrays); return ResultOk;
-    case 6: return open_file(r, time, secondTime);
-    case 7: start_row(r, r->data2Row, time, arrays); return ResultOk;
-    case 8: return put_row(r);
-    case 9: return close_file(r);
+    case WriterClear: return clear_writer(r);
+    case WriterPrepareSlots: return prepare_slots(r);
+    case WriterBuildMatrices: return build_matrices(r);
+    case WriterDeclareTime: declare_time(r); return ResultOk;
+    case WriterCheckSignals:
+      return r->declaredSignals == r->signalCount ? ResultOk : ResultInternalError;
+    case WriterStartData1Row: start_row(r, r->data1Values, time, arrays); return ResultOk;
+    case WriterOpenFile: return open_file(r, time, secondTime);
+    case WriterStartData2Row: start_row(r, r->data2Row, time, arrays); return ResultOk;
+    case WriterPutRow: return put_row(r);
+    case WriterCloseFile: return close_file(r);
     default: return ResultInternalError;
   }
 }
@@ -228,32 +233,32 @@ void result_declare_pass(ResultRecorder* recorder) noexcept {
 }
 
 ResultFailure result_setup_signals(ResultRecorder* r) noexcept {
-  ResultFailure f = result_writer_step(11, r, 0.0, 0.0, nullptr);
+  ResultFailure f = result_writer_step(WriterClear, r, 0.0, 0.0, nullptr);
   if (f != ResultOk) return f;
   result_declare_pass(r);
-  if ((f = result_writer_step(1, r, 0.0, 0.0, nullptr)) != ResultOk) return f;
+  if ((f = result_writer_step(WriterPrepareSlots, r, 0.0, 0.0, nullptr)) != ResultOk) return f;
   result_declare_pass(r);
-  return result_writer_step(2, r, 0.0, 0.0, nullptr);
+  return result_writer_step(WriterBuildMatrices, r, 0.0, 0.0, nullptr);
 }
 
 ResultFailure result_open_file(ResultRecorder* r, double time, double secondTime,
                                const ResultArrays* arrays) noexcept {
-  result_writer_step(3, r, time, secondTime, arrays);
+  result_writer_step(WriterDeclareTime, r, time, secondTime, arrays);
   result_declare_pass(r);
-  ResultFailure f = result_writer_step(4, r, time, secondTime, arrays);
+  ResultFailure f = result_writer_step(WriterCheckSignals, r, time, secondTime, arrays);
   if (f != ResultOk) return f;
-  result_writer_step(5, r, time, secondTime, arrays);
+  result_writer_step(WriterStartData1Row, r, time, secondTime, arrays);
   result_declare_pass(r);
-  return result_writer_step(6, r, time, secondTime, arrays);
+  return result_writer_step(WriterOpenFile, r, time, secondTime, arrays);
 }
 
 ResultFailure result_write_row(ResultRecorder* r, double time, double secondTime,
                                const ResultArrays* arrays) noexcept {
-  result_writer_step(7, r, time, secondTime, arrays);
+  result_writer_step(WriterStartData2Row, r, time, secondTime, arrays);
   result_declare_pass(r);
-  return result_writer_step(8, r, time, secondTime, arrays);
+  return result_writer_step(WriterPutRow, r, time, secondTime, arrays);
 }
 
 ResultFailure result_close_file(ResultRecorder* r) noexcept {
-  return result_writer_step(9, r, 0.0, 0.0, nullptr);
+  return result_writer_step(WriterCloseFile, r, 0.0, 0.0, nullptr);
 }

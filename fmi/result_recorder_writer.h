@@ -19,8 +19,25 @@ enum ResultFailure : int {
 // auxiliaries), as the declare pass reads them.
 using ResultArrays = double* const[ResultArrayCount];
 
-// One writer step (11, 1 .. 9); nothing for an absent recorder.
-ResultFailure result_writer_step(int step, ResultRecorder* recorder, double time,
+// The writer's steps, in the order a recording goes through them. Each step's code is what
+// `currentStep` shows the model's declare function while the step is in progress, so that a
+// declare pass can tell which part of the layout it is asked for.
+enum ResultWriterStep : int {
+  WriterIdle = 0,
+  WriterClear = 11,          // clean writer part, marks for the declare pass
+  WriterPrepareSlots = 1,    // default file name, per-category slot tables
+  WriterBuildMatrices = 2,   // the trajectory and its five matrices
+  WriterDeclareTime = 3,     // signal 1: Time
+  WriterCheckSignals = 4,    // as many signals declared as counted
+  WriterStartData1Row = 5,   // the row of data_1 in progress
+  WriterOpenFile = 6,        // data_1 complete, file open
+  WriterStartData2Row = 7,   // a row of data_2 in progress
+  WriterPutRow = 8,          // that row appended to the file
+  WriterCloseFile = 9        // file closed, trajectory and buffers freed
+};
+
+// One writer step; nothing for an absent recorder.
+ResultFailure result_writer_step(ResultWriterStep step, ResultRecorder* recorder, double time,
                                  double secondTime, const ResultArrays* arrays) noexcept;
 
 // Lets the model declare its signals and fill the row in progress.
