@@ -1,10 +1,12 @@
 // Input derivatives for extrapolating the inputs over the next communication step, and the
 // output-derivative estimate from the outputs saved at the start of the latest solver call.
+#include "argument_checks.h"
 #include "cosimulation.h"
 #include "driver.h"
 #include "fmi_internal.h"
 #include "integrator.h"
 #include "logging.h"
+#include "scalar_copy.h"
 #include "values.h"
 
 namespace {
@@ -13,30 +15,19 @@ constexpr const char* kSetInputDerivatives = "fmiSetRealInputDerivatives";
 constexpr const char* kGetOutputDerivatives = "fmiGetRealOutputDerivatives";
 constexpr int kDemandOutputs = 1;
 
-fmi2Status warn(ModelInstance* instance, const char* format, const char* name) noexcept {
-  log_message(instance, instance->instanceName, fmi2Warning, "", format, name);
-  return fmi2Warning;
-}
-
-fmi2Status warn_twice(ModelInstance* instance, const char* format, const char* name) noexcept {
-  log_message(instance, instance->instanceName, fmi2Warning, "", format, name, name);
-  return fmi2Warning;
-}
-
 // Checks common to both operations; fmi2OK when the call may go on.
 fmi2Status check_call(ModelInstance* instance, const char* name, const char* inlineText,
                       const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],
                       const void* value, int64_t count, const char* countFormat) noexcept {
   if (impossible_count<fmi2ValueReference>(nvr)) return refuse_count(instance, name, "nvr", nvr);
-  if (instance->sharedInts[SharedInlineIntegration] != 0) return warn(instance, "%s", inlineText);
+  if (instance->sharedInts[SharedInlineIntegration] != 0)
+    return log_warning(instance, "%s", inlineText);
   if (instance->state == Instantiated)
-    return warn_twice(instance, "%s: fmiEnterInitializationMode must be called before calling %s",
-                      name);
+    return log_warning(instance, "%s: fmiEnterInitializationMode must be called before calling %s",
+                       name, name);
   if (instance->integrator == nullptr) return refuse_without_integrator(instance, name);
   if (nvr == 0 || nvr > static_cast<size_t>(count)) {
-    log_message(instance, instance->instanceName, fmi2Warning, "", countFormat, name,
-                static_cast<int>(nvr), static_cast<int>(count));
-    return fmi2Warning;
+    return log_warning(instance, countFormat, name, static_cast<int>(nvr), static_cast<int>(count));
   }
   if (vr == nullptr) return refuse_null_argument(instance, name, "vr");
   if (order == nullptr) return refuse_null_argument(instance, name, "order");
@@ -72,12 +63,10 @@ fmi2Status fmiSetRealInputDerivatives(ModelInstance* instance, const fmi2ValueRe
   IntegratorRecord* record = instance->integrator;
   for (size_t i = 0; i < nvr; ++i) {
     if (order[i] != 1) {
-      log_message(instance, instance->instanceName, fmi2Warning, "",
-                  "%s: derivative order %d is not supported", name, order[i]);
-      return fmi2Warning;
+      return log_warning(instance, "%s: derivative order %d is not supported", name, order[i]);
     }
     const int64_t index = index_of(vr[i], CategoryInput, instance->nu);
-    if (index < 0) return warn(instance, "%s: variable is not input", name);
+    if (index < 0) return log_warning(instance, "%s: variable is not input", name);
     record->inputDerivatives[index] = value[i];
   }
   copy_values(record->inputBase, instance->inputs, static_cast<size_t>(instance->nu));
@@ -104,16 +93,15 @@ fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueR
   const double dt =
       record->statistics.externalSteps > 0 ? instance->time - record->previousOutputTime : 0.0;
   for (size_t i = 0; i < nvr; ++i) {
-    if (order[i] <= 0) return warn(instance, "%s: derivative order 0 is not allowed", name);
+    if (order[i] <= 0) return log_warning(instance, "%s: derivative order 0 is not allowed", name);
     if (order[i] >= 2) {
       value[i] = 0.0;
       continue;
     }
     const int64_t index = index_of(vr[i], CategoryOutput, instance->ny);
-    if (index < 0) return warn(instance, "%s: variable is not output", name);
+    if (index < 0) return log_warning(instance, "%s: variable is not output", name);
     if (!(dt > 0.0)) {
-      log_message(instance, instance->instanceName, fmi2Warning, "",
-                  "%s: time interval for estimate is %f, returning 0", name, dt);
+      log_warning(instance, "%s: time interval for estimate is %f, returning 0", name, dt);
       value[i] = 0.0;
     } else {
       value[i] = (instance->outputs[index] - record->previousOutputs[index]) / dt;

@@ -10,7 +10,7 @@
 #include "logging.h"
 #include "model_data_block.h"
 #include "result_recorder.h"
-#include "values.h"
+#include "scalar_copy.h"
 
 namespace {
 
@@ -169,9 +169,8 @@ int integration_step(ModelInstance* instance, double tout) noexcept {
 }
 
 fmi2Status refuse_without_integrator(ModelInstance* instance, const char* name) noexcept {
-  log_message(instance, instance->instanceName, fmi2Warning, "",
-              "%s: only available for a co-simulation instance with its integrator, "
-              "ignoring call",
-              name);
-  return fmi2Warning;
+  return log_warning(instance,
+                     "%s: only available for a co-simulation instance with its integrator, "
+                     "ignoring call",
+                     name);
 }

@@ -1,9 +1,9 @@
 // Status queries of co-simulation and the cancelling of a step. Steps always run to their
 // end within fmiDoStep, so only the last successful time and the termination flag are
 // known.
+#include "argument_checks.h"
 #include "fmi_internal.h"
 #include "logging.h"
-#include "values.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "integrator.h"
 #include "logging.h"
 #include "result_recorder.h"
-#include "values.h"
 
 namespace {
 
@@ -21,10 +20,6 @@ constexpr double kInlineGridAllowance = 0.1;
 
 bool inline_integration(const ModelInstance* instance) noexcept {
   return instance->sharedInts[SharedInlineIntegration] != 0;
-}
-
-void warn(ModelInstance* instance, const char* text) noexcept {
-  log_message(instance, instance->instanceName, fmi2Warning, "", "%s", text);
 }
 
 // Moves the instance's time to t. A refusal would leave the step loop where it is for ever,
@@ -127,30 +122,26 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
   const double h = communicationStepSize;
   const double d = std::fabs(instance->time - cp);
   if (instance->state == Instantiated || instance->state == InitializationMode) {
-    warn(instance, "fmiDoStep: Initialization must be finished before calling fmiDoStep");
-    return fmi2Warning;
+    return log_warning(instance,
+                       "fmiDoStep: Initialization must be finished before calling fmiDoStep");
   }
   const bool isInline = inline_integration(instance);
   const double allowed =
       isInline ? kInlinePointAllowance * instance->sharedReals[SharedInlineStepSize] : 0.0;
   // NaN counts as a mismatch that is refused.
   if (!(d <= allowed) && !(d < kTimeEpsilon * (1.0 + std::fabs(instance->time)))) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "fmiDoStep: currentCommunicationPoint = %.16f, expected %.16f", cp, instance->time);
-    return fmi2Warning;
+    return log_warning(instance, "fmiDoStep: currentCommunicationPoint = %.16f, expected %.16f", cp,
+                       instance->time);
   }
   if (instance->state == Terminated || instance->terminatedByModel) {
-    warn(instance, "fmiDoStep: model terminated in previous step");
-    return fmi2Warning;
+    return log_warning(instance, "fmiDoStep: model terminated in previous step");
   }
   // Without its integrator a non-inline step has nothing to integrate with.
   if (instance->fmuType == 0 || (!isInline && instance->integrator == nullptr))
     return refuse_without_integrator(instance, kDoStep);
   // A negative (or NaN or infinite) step would move time back or never end.
   if (!(h >= 0.0) || !std::isfinite(h)) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "fmiDoStep: invalid communicationStepSize = %g, ignoring call", h);
-    return fmi2Warning;
+    return log_warning(instance, "fmiDoStep: invalid communicationStepSize = %g, ignoring call", h);
   }
   if (h == 0.0) return handle_step_event(instance);
 
@@ -158,10 +149,9 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
   if (instance->stopTimeDefined && tEnd - instance->stopTime > 0.0) {
     const double excess = tEnd - instance->stopTime;
     if (excess > 2.0 * kTimeEpsilon * (1.0 + std::fabs(instance->stopTime))) {
-      log_message(instance, instance->instanceName, fmi2Warning, "",
-                  "fmiDoStep: trying to compute past tStop = %f, to %.16f,  at t = %f",
-                  instance->stopTime, tEnd, instance->time);
-      return fmi2Warning;
+      return log_warning(instance,
+                         "fmiDoStep: trying to compute past tStop = %f, to %.16f,  at t = %f",
+                         instance->stopTime, tEnd, instance->time);
     }
     log_message(instance, instance->instanceName, fmi2OK, "",
                 "t = %f: Reducing communicationStepSize %.16e s to avoid passing tStop.\n",

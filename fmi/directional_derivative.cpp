@@ -4,11 +4,11 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "argument_checks.h"
 #include "derivative_workspace.h"
 #include "fmi_internal.h"
 #include "instance_memory.h"
 #include "logging.h"
-#include "values.h"
 
 namespace {
 

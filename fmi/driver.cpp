@@ -40,9 +40,8 @@ constexpr const char* kExitSlaveInit = "fmiExitSlaveInitializationMode";
 // The initialization model call shared by both interfaces.
 fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
   if (instance->state != Instantiated) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "model cannot be initialized in current state(%d)", instance->state);
-    return fmi2Warning;
+    return log_warning(instance, "model cannot be initialized in current state(%d)",
+                       instance->state);
   }
   // Cleared only once the call is accepted: a refused call changes nothing.
   instance->terminatedByModel = 0;
@@ -90,9 +89,7 @@ fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
 fmi2Status exit_initialization(ModelInstance* instance, const char* name,
                                InstanceState target) noexcept {
   if (instance->state != InitializationMode) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: may only called in initialization mode", name);
-    return fmi2Warning;
+    return log_warning(instance, "%s: may only called in initialization mode", name);
   }
   SetCallMode(instance->dataBlock, 4);
   if (call_dsblock(instance, 0, nullptr, nullptr) != 0) return terminate_on_error(instance);

@@ -17,7 +17,7 @@ fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefine
   instance->stopTimeDefined = stopTimeDefined;
   instance->stopTime = stopTime;
   if (toleranceDefined && instance->fmuType == fmi2ModelExchange) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
+    log_warning(instance,
                 "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting "
                 "toleranceDefined to fmi2False",
                 kName);

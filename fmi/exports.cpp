@@ -1,10 +1,10 @@
 // The 44 exported functions. Each passes its arguments unchanged to its internal function;
 // a NULL instance is answered with fmi2Error before anything reads it.
+#include "argument_checks.h"
 #include "fmi2/fmi2Functions.h"
 #include "fmi_internal.h"
 #include "integration_loop.h"
 #include "logging.h"
-#include "values.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ fmi2Status forward_model_exchange(fmi2Component c, const char* name, Function fu
   if (c == nullptr) return fmi2Error;
   ModelInstance* instance = static_cast<ModelInstance*>(c);
   if (instance->fmuType != fmi2ModelExchange) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: only available for a model-exchange instance, ignoring call", name);
-    return fmi2Warning;
+    return log_warning(instance, "%s: only available for a model-exchange instance, ignoring call",
+                       name);
   }
   return function(instance, args...);
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "argument_checks.h"
 #include "fmi_internal.h"
 #include "fmu_state.h"
 #include "instance_memory.h"
@@ -15,7 +16,6 @@
 #include "model_interface.h"
 #include "result_recorder.h"
 #include "thread_state.h"
-#include "values.h"
 
 namespace {
 
@@ -185,19 +185,15 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
 
 fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexcept {
   if (FMUstate == nullptr) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: FMUstate == NULL", kSetState);
-    return fmi2Warning;
+    return log_warning(instance, "%s: FMUstate == NULL", kSetState);
   }
   ModelInstance* snapshot = static_cast<ModelInstance*>(FMUstate);
   // Left by a take that failed: there is nothing to restore.
   if (snapshot->snapshotBuffersReady != kHoldsState) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: FMUstate holds no state", kSetState);
-    return fmi2Warning;
+    return log_warning(instance, "%s: FMUstate holds no state", kSetState);
   }
   if (snapshot->time > instance->time)
-    log_message(instance, instance->instanceName, fmi2Warning, "",
+    log_warning(instance,
                 "%s: Time in FMU state later than current. The behaviour for this is not well "
                 "tested.",
                 kSetState);
@@ -229,25 +225,19 @@ fmi2Status fmiFreeFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noex
 
 // Snapshots live in memory only: there is no byte form to offer.
 fmi2Status fmiSerializedFMUstateSize(ModelInstance* instance, fmi2FMUstate, size_t*) noexcept {
-  log_message(instance, instance->instanceName, fmi2Warning, "",
-              "fmiSerializedFMUstateSize: not supported");
-  return fmi2Warning;
+  return log_warning(instance, "fmiSerializedFMUstateSize: not supported");
 }
 
 fmi2Status fmiSerializeFMUstate(ModelInstance* instance, fmi2FMUstate, fmi2Byte*,
                                 size_t size) noexcept {
   if (impossible_count<fmi2Byte>(size))
     return refuse_count(instance, "fmiSerializeFMUstate", "size", size);
-  log_message(instance, instance->instanceName, fmi2Warning, "",
-              "fmiSerializeFMUstate: not supported");
-  return fmi2Warning;
+  return log_warning(instance, "fmiSerializeFMUstate: not supported");
 }
 
 fmi2Status fmiDeSerializeFMUstate(ModelInstance* instance, const fmi2Byte*, size_t size,
                                   fmi2FMUstate*) noexcept {
   if (impossible_count<fmi2Byte>(size))
     return refuse_count(instance, "fmiDeSerializeFMUstate", "size", size);
-  log_message(instance, instance->instanceName, fmi2Warning, "",
-              "fmiDeSerializeFMUstate: not supported");
-  return fmi2Warning;
+  return log_warning(instance, "fmiDeSerializeFMUstate: not supported");
 }

@@ -7,7 +7,7 @@
 #include "instance_memory.h"
 #include "integrator.h"
 #include "logging.h"
-#include "values.h"
+#include "scalar_copy.h"
 
 namespace {
 

@@ -253,7 +253,7 @@ ModelInstance* fmiInstantiateSlave(fmi2String instanceName, fmi2String fmuGUID,
                                                 functions, visible, loggingOn);
   if (instance == nullptr) return nullptr;
   if (instance->functions.stepFinished != nullptr)
-    log_message(instance, instance->instanceName, fmi2Warning, "",
+    log_warning(instance,
                 "fmiInstantiateSlave: Callback function stepFinished != NULL but asynchronous "
                 "fmiDoStep is not supported");
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", "fmiInstantiateSlave");

@@ -7,7 +7,7 @@
 
 #include "driver.h"
 #include "fmi_internal.h"
-#include "values.h"
+#include "scalar_copy.h"
 
 #ifdef OSC_FULL_MODEL_PATH
 constexpr bool kQuickIntegrationLoop = false;

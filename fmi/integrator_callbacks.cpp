@@ -83,7 +83,7 @@ void cvode_err_handler(int errorCode, const char* module, const char* function, 
   ModelInstance* instance = static_cast<ModelInstance*>(data);
   char* flagName = errorCode == CV_WARNING ? nullptr : cvx_CVodeGetReturnFlagName(errorCode);
   const char* shown = errorCode == CV_WARNING ? "NONE" : (flagName ? flagName : "UNKNOWN");
-  log_message(instance, instance->instanceName, fmi2Warning, "", "%s: %s failed with %s:\n %s",
-              module ? module : "", function ? function : "", shown, message ? message : "");
+  log_warning(instance, "%s: %s failed with %s:\n %s", module ? module : "",
+              function ? function : "", shown, message ? message : "");
   std::free(flagName);
 }

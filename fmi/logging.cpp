@@ -73,6 +73,14 @@ void log_message(ModelInstance* instance, const char* name, fmi2Status status,
   va_end(args);
 }
 
+fmi2Status log_warning(ModelInstance* instance, const char* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  log_message_v(instance, instance->instanceName, fmi2Warning, "", format, args);
+  va_end(args);
+  return fmi2Warning;
+}
+
 void append_log_prefix(ModelInstance* instance, const char* /*name*/, fmi2Status status,
                        const char* /*category*/, const char* format, ...) noexcept {
   if (instance == nullptr || !passes_gate(instance, status)) return;

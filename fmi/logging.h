@@ -34,3 +34,16 @@ void release_single_instance(ModelInstance* instance) noexcept;
 inline ModelInstance* current_call_instance() noexcept {
   return static_cast<ModelInstance*>(RuntimeCurrentOwner());
 }
+
+// A warning of the FMI layer under the instance's name; returns fmi2Warning, the status of
+// every refused call.
+fmi2Status log_warning(ModelInstance* instance, const char* format, ...) noexcept
+    __attribute__((format(printf, 2, 3)));
+
+// Information-level messages pass only with logging on: the gate is tested here, inline,
+// so that a call on a hot path neither formats nor even calls the logger when it is off.
+template <typename... Args>
+inline void log_info(ModelInstance* instance, const char* format, Args... args) noexcept {
+  if (instance->loggingOn != 0)
+    log_message(instance, instance->instanceName, fmi2OK, "", format, args...);
+}

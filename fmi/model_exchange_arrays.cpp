@@ -1,10 +1,11 @@
 // The four array getters of model exchange. fmiGetDerivatives sits on the host's
 // integration loop: it calls the model only when the derivatives are not current, and
 // formats no message unless logging is on.
+#include "argument_checks.h"
 #include "driver.h"
 #include "fmi_internal.h"
 #include "integration_loop.h"
-#include "values.h"
+#include "scalar_copy.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
   // A getter without a refusal text is allowed in every state.
   if constexpr (getter.refusal != nullptr) {
     if (instance->state < getter.firstAllowed) {
-      log_message(instance, instance->instanceName, fmi2Warning, "", getter.refusal,
-                  getter.name, getter.name);
-      return fmi2Warning;
+      return log_warning(instance, getter.refusal, getter.name, getter.name);
     }
   }
   fmi2Status status = fmi2OK;

@@ -2,11 +2,13 @@
 // mode with its discrete-state iteration, and the return to continuous time.
 // fmiSetTime and fmiSetContinuousStates sit on the host's integration loop: no allocation,
 // and no message formatted unless logging is on.
+#include "argument_checks.h"
 #include "driver.h"
 #include "fmi_internal.h"
 #include "integration_loop.h"
 #include "model_data_block.h"
 #include "result_recorder.h"
+#include "scalar_copy.h"
 #include "values.h"
 
 namespace {
@@ -18,17 +20,13 @@ constexpr const char* kNewDiscreteStates = "fmiNewDiscreteStates";
 constexpr const char* kEnterContinuousTimeMode = "fmiEnterContinuousTimeMode";
 constexpr const char* kCompletedIntegratorStep = "fmiCompletedIntegratorStep";
 
-void warn(ModelInstance* instance, const char* format, const char* name) noexcept {
-  log_message(instance, instance->instanceName, fmi2Warning, "", format, name);
-}
-
 // A mode change accepted in one state only; false when refused. `recordPoint`: store a
 // result point once the change is accepted (while result recording is on).
 bool switch_mode(ModelInstance* instance, const char* name, InstanceState from,
                  const char* refusal, InstanceState to, bool recordPoint = false) noexcept {
   log_info(instance, "%s...", name);
   if (instance->state != from) {
-    warn(instance, refusal, name);
+    log_warning(instance, refusal, name);
     return false;
   }
   if (recordPoint) record_result_point(instance, 1, fmi2False);
@@ -63,12 +61,12 @@ fmi2Status fmiSetTime(ModelInstance* instance, fmi2Real time) noexcept {
   const int32_t state = instance->state;
   if (state != ContinuousTimeMode && state != Instantiated) {
     if (state != EventModeConverged) {
-      warn(instance, "%s: not allowed in this state", kSetTime);
+      log_warning(instance, "%s: not allowed in this state", kSetTime);
       return fmi2Warning;
     }
     if (instance->nx > 0) {
-      warn(instance, "%s: only allowed for discrete models when not in continuous time mode",
-           kSetTime);
+      log_warning(instance, "%s: only allowed for discrete models when not in continuous time mode",
+                  kSetTime);
       return fmi2Warning;
     }
     // A model without states goes from the converged event straight on in time.
@@ -108,7 +106,7 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
   // A model without states may come here straight from continuous time.
   if (instance->nx == 0 && instance->state == ContinuousTimeMode) instance->state = EventMode;
   if (instance->state < EventMode || instance->state > EventModeConverged) {
-    warn(instance, "%s: may only be called in event mode", kNewDiscreteStates);
+    log_warning(instance, "%s: may only be called in event mode", kNewDiscreteStates);
     return fmi2Warning;
   }
   if (instance->state == EventModeConverged) instance->state = EventMode;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 
@@ -20,15 +19,6 @@ constexpr double kSpacingFactor = 1000.0;  // points closer than 1e-3 to the new
 constexpr size_t kMaxResultPathLength = 255;
 
 std::atomic<int> setupCount{0};
-
-void warn(ModelInstance* instance, const char* format, ...) noexcept
-    __attribute__((format(printf, 2, 3)));
-void warn(ModelInstance* instance, const char* format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  log_message_v(instance, instance->instanceName, fmi2Warning, "", format, args);
-  va_end(args);
-}
 
 int64_t array_count(const ModelInstance* instance, int array) noexcept {
   const int64_t counts[ResultArrayCount] = {instance->np, instance->nx, instance->nx,
@@ -100,17 +90,17 @@ ResultFailure release_recorder(ModelInstance* instance) noexcept {
 void report_failure(ModelInstance* instance, ResultFailure failure, const char* path) noexcept {
   switch (failure) {
     case ResultOk: break;
-    case ResultOutOfMemory: warn(instance, "%s", "Out of memory"); break;
-    case ResultInternalError: warn(instance, "%s", "Internal error"); break;
-    case ResultNoPath: warn(instance, "%s", "Result file path is NULL"); break;
-    case ResultOpenFailed: warn(instance, "Failed to open result %s", path); break;
+    case ResultOutOfMemory: log_warning(instance, "%s", "Out of memory"); break;
+    case ResultInternalError: log_warning(instance, "%s", "Internal error"); break;
+    case ResultNoPath: log_warning(instance, "%s", "Result file path is NULL"); break;
+    case ResultOpenFailed: log_warning(instance, "Failed to open result %s", path); break;
     case ResultWriteFailed:
-      warn(instance, "%s Failed to write result %s: %.400s", kResultGeneration, path,
-           amatErrorMessage);
+      log_warning(instance, "%s Failed to write result %s: %.400s", kResultGeneration, path,
+                  amatErrorMessage);
       break;
     case ResultCloseFailed:
-      warn(instance, "%s Failed to close result %s: %.400s", kResultGeneration, path,
-           amatErrorMessage);
+      log_warning(instance, "%s Failed to close result %s: %.400s", kResultGeneration, path,
+                  amatErrorMessage);
       break;
   }
 }
@@ -123,9 +113,9 @@ void abandon_recording(ModelInstance* instance, ResultFailure failure, bool atSe
   release_recorder(instance);
   instance->resultRecordingOn = 0;
   if (atSetup)
-    warn(instance, "%s", "Failed to setup result generation, skipping it");
+    log_warning(instance, "%s", "Failed to setup result generation, skipping it");
   else
-    warn(instance, "%s recording stopped", kResultGeneration);
+    log_warning(instance, "%s recording stopped", kResultGeneration);
 }
 
 // ---- the ring ----
@@ -182,12 +172,12 @@ bool make_room(ModelInstance* instance, ResultRecorder* r, double t) noexcept {
   if (r->allocatedSlots >= kResultRingSlots) {
     if (!r->bufferFullWarned && instance->fmuType == 1) {
       r->bufferFullWarned = 1;
-      warn(instance,
-           "%s: buffer full at t = %.4f, forcing file output for interval t = %.4f ... %.4f. "
-           "To avoid this for FMI 2, set SetFMUStatePriorToCurrentPoint = fmiTrue in "
-           "fmiDoStep. Will not warn about this again.",
-           kResultGeneration, t, oldest_point(r)->time,
-           oldest_point(r, kResultSlotChunk - 1)->time);
+      log_warning(
+          instance,
+          "%s: buffer full at t = %.4f, forcing file output for interval t = %.4f ... %.4f. "
+          "To avoid this for FMI 2, set SetFMUStatePriorToCurrentPoint = fmiTrue in "
+          "fmiDoStep. Will not warn about this again.",
+          kResultGeneration, t, oldest_point(r)->time, oldest_point(r, kResultSlotChunk - 1)->time);
     }
     return flush_result_chunk(instance);
   }
@@ -195,10 +185,11 @@ bool make_room(ModelInstance* instance, ResultRecorder* r, double t) noexcept {
   std::rotate(r->pointSlots, r->pointSlots + r->ringStart, r->pointSlots + r->allocatedSlots);
   r->ringStart = r->ringEnd = 0;
   if (grow_result_buffer(instance, r)) return true;
-  warn(instance,
-       "%s: buffer extension failed at t = %.4f, forcing file output for interval t = %.4f ... "
-       "%.4f",
-       kResultGeneration, t, oldest_point(r)->time, oldest_point(r, kResultSlotChunk - 1)->time);
+  log_warning(
+      instance,
+      "%s: buffer extension failed at t = %.4f, forcing file output for interval t = %.4f ... "
+      "%.4f",
+      kResultGeneration, t, oldest_point(r)->time, oldest_point(r, kResultSlotChunk - 1)->time);
   return flush_result_chunk(instance);
 }
 
@@ -308,8 +299,9 @@ void store_result_point(ModelInstance* instance, int force) noexcept {
   r->rollBackPending = 0;
   if (r->lastFlushedTime > t || (r->lastFlushedTime == t && !force)) {
     if (r->lastFlushedTime > r->lastWarnedTime) {
-      warn(instance, "%s: duplicate sample point at t = %.4f (and others at t < %f) neglected.",
-           kResultGeneration, t, r->lastFlushedTime);
+      log_warning(instance,
+                  "%s: duplicate sample point at t = %.4f (and others at t < %f) neglected.",
+                  kResultGeneration, t, r->lastFlushedTime);
       r->lastWarnedTime = r->lastFlushedTime;
     }
     return;

@@ -41,9 +41,7 @@ void finish_termination(ModelInstance* instance) noexcept {
 
 fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept {
   if (instance->state == Terminated) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: already terminated, ignoring call", kTerminate);
-    return fmi2Warning;
+    return log_warning(instance, "%s: already terminated, ignoring call", kTerminate);
   }
   fmi2Status status = fmi2OK;
   if (instance->fmuType == 0) {
@@ -57,9 +55,7 @@ fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept {
 fmi2Status fmiTerminateSlave(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kTerminate);
   if (instance->state == Terminated) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: already terminated, ignoring call", kTerminate);
-    return fmi2Warning;
+    return log_warning(instance, "%s: already terminated, ignoring call", kTerminate);
   }
   const fmi2Status status = terminal_model_call(instance);
   if (instance->sharedInts[SharedInlineIntegration] == 0) terminate_integrator(instance);

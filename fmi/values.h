@@ -1,12 +1,11 @@
-// Value references and the small helpers shared by the get and set operations and the
-// model-exchange operations.
+// Value references and the stored values they name, shared by the get and set operations and
+// the model-exchange operations.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "logging.h"
 #include "model_instance.h"
 
 // A value reference: bits 0-23 index the category's array, bits 24-27 select the array,
@@ -77,58 +76,6 @@ inline bool value_differs(double stored, double given) noexcept { return !(store
 inline void count_parameter_change(ModelInstance* instance) noexcept {
   int* counter = &instance->sharedInts[SharedParameterChanges];
   *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
-}
-
-// Information-level messages pass only with logging on: the gate is tested here, inline,
-// so that a call on a hot path neither formats nor even calls the logger when it is off.
-template <typename... Args>
-inline void log_info(ModelInstance* instance, const char* format, Args... args) noexcept {
-  if (instance->loggingOn != 0)
-    log_message(instance, instance->instanceName, fmi2OK, "", format, args...);
-}
-
-// Copies a handful of doubles one by one. A host writes its arrays with scalar stores; a
-// wide load of just-stored scalars (a vectorised loop or memcpy) stalls on store
-// forwarding. The empty asm hides the index from the loop optimisers, so the loop is
-// neither vectorised nor turned into a memcpy call; it costs no instruction.
-inline void copy_values(double* target, const double* source, size_t count) noexcept {
-  for (size_t i = 0; i < count; ++i) {
-    target[i] = source[i];
-    __asm__("" : "+r"(i));
-  }
-}
-
-// Refuses an array argument that is NULL while its count says there are elements.
-fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
-                                const char* argument) noexcept;
-
-// A count that no array of T can have: its elements would not fit in the address space (a
-// negative number passed as size_t, for instance). Such a count is refused before anything
-// is read.
-template <typename T>
-constexpr bool impossible_count(size_t count) noexcept {
-  return count > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T);
-}
-// Logs the refusal of an impossible count; fmi2Error.
-fmi2Status refuse_count(ModelInstance* instance, const char* name, const char* countName,
-                        size_t count) noexcept;
-
-// The element count an array operation works with: `given` when it matches the instance's
-// `expected` count; otherwise, after a warning naming `countName`, the smaller of the two,
-// and *status becomes fmi2Warning. An impossible count is refused: *status becomes
-// fmi2Error and nothing may be read.
-inline size_t checked_count(ModelInstance* instance, const char* name, const char* countName,
-                            size_t given, int64_t expected, fmi2Status* status) noexcept {
-  const size_t want = static_cast<size_t>(expected);
-  if (given == want) return given;
-  if (impossible_count<double>(given)) {
-    *status = refuse_count(instance, name, countName, given);
-    return 0;
-  }
-  log_message(instance, instance->instanceName, fmi2Warning, "",
-              "%s: argument %s = %zu is incorrect, should be %zu", name, countName, given, want);
-  *status = fmi2Warning;
-  return given < want ? given : want;
 }
 
 // Keeps a co-simulation input's extrapolation base at the newest value after a set

@@ -3,6 +3,7 @@
 // reference never contributes its demand to a model call.
 #include <algorithm>
 
+#include "argument_checks.h"
 #include "driver.h"
 #include "fmi_internal.h"
 #include "values.h"
@@ -80,9 +81,8 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
   if (impossible_count<fmi2ValueReference>(nvr))
     return refuse_count(instance, Kind::name, "nvr", nvr);
   if (instance->state == Instantiated) {
-    log_message(instance, instance->instanceName, fmi2Warning, "",
-                "%s: Not allowed before call of %s", Kind::name, kInitializationName);
-    return fmi2Warning;
+    return log_warning(instance, "%s: Not allowed before call of %s", Kind::name,
+                       kInitializationName);
   }
   if (nvr == 0) return fmi2OK;
   if (vr == nullptr) return refuse_null_argument(instance, Kind::name, "vr");
@@ -122,9 +122,7 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
     Kind::log(instance, vr[i], value[i]);
   }
   if (known < nvr) {
-    log_message(instance, instance->instanceName, fmi2Warning, "", "%s: cannot get #%c%u#",
-                Kind::name, Kind::letter, vr[known]);
-    return fmi2Warning;
+    return log_warning(instance, "%s: cannot get #%c%u#", Kind::name, Kind::letter, vr[known]);
   }
   return fmi2OK;
 }

@@ -3,6 +3,7 @@
 // list, the values before it staying set.
 #include <cstring>
 
+#include "argument_checks.h"
 #include "fmi_internal.h"
 #include "instance_memory.h"
 #include "values.h"
@@ -56,15 +57,13 @@ fmi2Status set_values(ModelInstance* instance, const char* name, char letter,
     const double given = static_cast<double>(value[i]);
     const SetOutcome outcome = set_numeric(instance, vr[i], given, &changed);
     if (outcome == SetOutcome::Unknown) {
-      log_message(instance, instance->instanceName, fmi2Warning, "", "%s: cannot set #%c%u#  ",
-                  name, letter, vr[i]);
+      log_warning(instance, "%s: cannot set #%c%u#  ", name, letter, vr[i]);
       status = fmi2Warning;
       break;
     }
     if (outcome == SetOutcome::NotNow) {
-      log_message(instance, instance->instanceName, fmi2Warning, "",
-                  "%s: may not change #%c%u# at this stage, setting of variable ignored", name,
-                  letter, vr[i]);
+      log_warning(instance, "%s: may not change #%c%u# at this stage, setting of variable ignored",
+                  name, letter, vr[i]);
       status = fmi2Warning;
       break;
     }
@@ -109,9 +108,7 @@ fmi2Status fmiSetString(ModelInstance* instance, const fmi2ValueReference vr[], 
   for (size_t i = 0; i < nvr; ++i) {
     char* buffer = string_value(instance, vr[i]);
     if (buffer == nullptr) {
-      log_message(instance, instance->instanceName, fmi2Warning, "", "%s: cannot set #s%u#  ",
-                  name, vr[i]);
-      return fmi2Warning;
+      return log_warning(instance, "%s: cannot set #s%u#  ", name, vr[i]);
     }
     if (strncmp(buffer, value[i] != nullptr ? value[i] : "", kStringValueLength) != 0)
       instance->restartIntegrator = 1;

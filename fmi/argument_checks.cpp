@@ -1,5 +1,5 @@
-// Argument checks shared by the value and model-exchange operations.
-#include "values.h"
+// Refusals of the arguments a host passes.
+#include "argument_checks.h"
 
 fmi2Status refuse_null_argument(ModelInstance* instance, const char* name,
                                 const char* argument) noexcept {
