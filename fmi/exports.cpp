@@ -85,11 +85,7 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) noexcept {
   return forward(c, fmiExitInitializationMode);
 }
 
-fmi2Status fmi2Terminate(fmi2Component c) noexcept {
-  if (c == nullptr) return fmi2Error;
-  ModelInstance* instance = static_cast<ModelInstance*>(c);
-  return instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
-}
+fmi2Status fmi2Terminate(fmi2Component c) noexcept { return forward(c, fmiTerminate); }
 
 fmi2Status fmi2Reset(fmi2Component c) noexcept { return forward(c, fmiReset); }
 

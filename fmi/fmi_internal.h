@@ -30,6 +30,8 @@ fmi2Status fmiEnterInitializationMode(ModelInstance* instance) noexcept;
 fmi2Status fmiExitInitializationMode(ModelInstance* instance) noexcept;
 fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept;
 fmi2Status fmiTerminateSlave(ModelInstance* instance) noexcept;
+// fmiTerminateSlave or fmiTerminateModel, by the instance's fmuType.
+fmi2Status fmiTerminate(ModelInstance* instance) noexcept;
 // Common error path after a failed model call: ends the instance Terminated; fmi2Error.
 fmi2Status terminate_on_error(ModelInstance* instance) noexcept;
 

@@ -59,7 +59,7 @@ fmi2Status fmiReset(ModelInstance* instance) noexcept {
   }
   fmi2Status status = fmi2OK;
   if (state >= InitializationMode && state <= ContinuousTimeMode) {
-    status = instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
+    status = fmiTerminate(instance);
     if (status != fmi2OK && status != fmi2Warning) return status;
   } else if (state != Terminated && state != Instantiated) {
     // Not a state of the life cycle: nothing to restore.

@@ -68,8 +68,12 @@ fmi2Status terminate_on_error(ModelInstance* instance) noexcept {
   if (instance->state == Instantiated)
     instance->state = Terminated;
   else if (instance->state != Terminated)
-    instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
+    fmiTerminate(instance);
   return fmi2Error;
+}
+
+fmi2Status fmiTerminate(ModelInstance* instance) noexcept {
+  return instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
 }
 
 void profiling_report(ModelInstance* instance) noexcept {
