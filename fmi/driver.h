@@ -66,7 +66,7 @@ __attribute__((always_inline)) inline int call_dsblock_inline(ModelInstance* ins
                                                               int* converged) noexcept {
   ModelDataBlock* const block = instance->dataBlock;
   // The CallMode word is read and written in place: this runs for every evaluation.
-  int& callMode = (block != nullptr ? block : StaticModelDataBlock())->callMode;
+  int& callMode = BlockOrStatic(block)->callMode;
   switch (instance->state) {
     case InitializationMode:
       demand = 0;

@@ -150,11 +150,17 @@ void CopyBlock(ModelDataBlock* to, const ModelDataBlock* from, size_t size, bool
   InitStringSlots(to);
 }
 
-ModelDataBlock* Select(ModelDataBlock* block) noexcept { return block ? block : &g_staticBlock; }
-
 template <class T, size_t N>
 void Clear(T (&array)[N]) noexcept {
   memset(static_cast<void*>(array), 0, sizeof array);
+}
+
+// The one chain behind BlockSharedReals and BlockSharedInts.
+template <class T>
+T* SharedArrayOf(ModelDataBlock* block, T* ModelDataBlock::*link, T* (*registered)()) noexcept {
+  if (block != nullptr && block->*link != nullptr) return block->*link;
+  if (T* running = RuntimeCurrentBlock()->*link) return running;
+  return registered();
 }
 
 }  // namespace
@@ -202,7 +208,7 @@ void ModelDataCopyToNew(ModelDataBlock* to, const ModelDataBlock* from, size_t s
 size_t ModelDataSize(void) noexcept { return sizeof(ModelDataBlock); }
 
 void ResetModelData(ModelDataBlock* block) noexcept {
-  block = Select(block);
+  block = BlockOrStatic(block);
   ClearProcessReals();
   ClearChunks(reinterpret_cast<unsigned char*>(block->workReals), sizeof block->workReals);
   Clear(block->initArrays);
@@ -233,15 +239,17 @@ void ResetModelData(ModelDataBlock* block) noexcept {
 
 void ResetStaticModelData(void) noexcept { ResetModelData(&g_staticBlock); }
 
-int GetCallMode(ModelDataBlock* block) noexcept { return Select(block)->callMode; }
-void SetCallMode(ModelDataBlock* block, int mode) noexcept { Select(block)->callMode = mode; }
-void SetInlineMode(ModelDataBlock* block, int on) noexcept {
-  Select(block)->inlineIntegration = on;
+int GetCallMode(ModelDataBlock* block) noexcept { return BlockOrStatic(block)->callMode; }
+void SetCallMode(ModelDataBlock* block, int mode) noexcept {
+  BlockOrStatic(block)->callMode = mode;
 }
-int GetEventFlag(ModelDataBlock* block) noexcept { return Select(block)->eventHandled; }
+void SetInlineMode(ModelDataBlock* block, int on) noexcept {
+  BlockOrStatic(block)->inlineIntegration = on;
+}
+int GetEventFlag(ModelDataBlock* block) noexcept { return BlockOrStatic(block)->eventHandled; }
 
 ProfilingEntry* GetProfilingTable(ModelDataBlock* block, int* count) noexcept {
-  block = Select(block);
+  block = BlockOrStatic(block);
   if (count) *count = block->profilingCount;
   return block->profilingTable;
 }
@@ -249,7 +257,7 @@ ProfilingEntry* GetProfilingTable(ModelDataBlock* block, int* count) noexcept {
 void StoreLinearizationRequest(ModelDataBlock* block, double* A, double* B, double* C,
                                double* D, int nx, int nu, int ny, int64_t v1, int64_t v2,
                                int64_t v3, int option, int* result) noexcept {
-  LinearizationRequest& r = Select(block)->linearizationRequest;
+  LinearizationRequest& r = BlockOrStatic(block)->linearizationRequest;
   r.A = A;
   r.B = B;
   r.C = C;
@@ -272,13 +280,11 @@ void SetLinearizationRequest(ModelDataBlock* block, double* A, double* B, double
 }
 
 double* BlockSharedReals(ModelDataBlock* block) noexcept {
-  if (block && block->sharedRealsLink) return block->sharedRealsLink;
-  return RuntimeSharedReals();
+  return SharedArrayOf(block, &ModelDataBlock::sharedRealsLink, RegisteredSharedReals);
 }
 
 int* BlockSharedInts(ModelDataBlock* block) noexcept {
-  if (block && block->sharedIntsLink) return block->sharedIntsLink;
-  return RuntimeSharedInts();
+  return SharedArrayOf(block, &ModelDataBlock::sharedIntsLink, RegisteredSharedInts);
 }
 
 ModelDataBlock* RuntimeCurrentBlock(void) noexcept {
@@ -311,14 +317,14 @@ void ResetSharedArrays(double* sharedReals, int* sharedInts) noexcept {
 // Every slot points into its own block's buffer; a block copied from another block gets
 // its slots re-pointed, so no two blocks share string storage.
 void InitStringSlots(ModelDataBlock* block) noexcept {
-  block = Select(block);
+  block = BlockOrStatic(block);
   for (int k = 0; k < kBlockStringSlots; ++k)
     if (block->stringSlots[k] != block->stringBuffers[k])
       block->stringSlots[k] = block->stringBuffers[k];
 }
 
 void SetStringVariable(ModelDataBlock* block, const char* text, int index) noexcept {
-  block = Select(block);
+  block = BlockOrStatic(block);
   InitStringSlots(block);
   if (index < 0 || index >= kBlockStringSlots) {
     RuntimeMessage("Internal error in String handling.");
@@ -345,7 +351,7 @@ void SetStringArray(ModelDataBlock* block, StringArray a, int start) noexcept {
 }
 
 const char* GetStringVariable(ModelDataBlock* block, int index) noexcept {
-  block = Select(block);
+  block = BlockOrStatic(block);
   InitStringSlots(block);
   if (index < 0 || index >= kBlockStringSlots) return "";
   return block->stringSlots[index];

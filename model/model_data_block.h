@@ -175,13 +175,28 @@ void StoreLinearizationRequest(ModelDataBlock* block, double* A, double* B, doub
 void SetLinearizationRequest(ModelDataBlock* block, double* A, double* B, double* C, double* D,
                              int nx, int nu, int ny, int64_t v1, int64_t v2, int64_t v3,
                              int option) noexcept;
-// The block's own sharedReals, else the registered ones (may be NULL).
-double* BlockSharedReals(ModelDataBlock* block) noexcept;
-// The block's own sharedInts, else the registered ones (may be NULL).
-int* BlockSharedInts(ModelDataBlock* block) noexcept;
 
 // The block of the model call in progress on this thread, else the static block.
 ModelDataBlock* RuntimeCurrentBlock(void) noexcept;
+
+// The block an accessor works on: the given one; NULL means the static block.
+inline ModelDataBlock* BlockOrStatic(ModelDataBlock* block) noexcept {
+  return block != nullptr ? block : StaticModelDataBlock();
+}
+// The block a runtime service acts on: the given one; without one, the block of the model
+// call in progress on this thread (the static block outside a model call), so that the
+// service keeps its bookkeeping with the instance whose shared arrays it writes.
+inline ModelDataBlock* BlockOrCurrent(ModelDataBlock* block) noexcept {
+  return block != nullptr ? block : RuntimeCurrentBlock();
+}
+
+// The shared arrays a runtime service acts on, the same for every service (the quiet
+// switch of the error report, time events, sampling, crossing step control): those of
+// BlockOrCurrent(block); for a block without its own (the static block), those of the model
+// call in progress on this thread; outside such a call those of the instance registered
+// last. NULL when there are none.
+double* BlockSharedReals(ModelDataBlock* block) noexcept;
+int* BlockSharedInts(ModelDataBlock* block) noexcept;
 // The owner of the block of the model call in progress on this thread; NULL when no model
 // call with an owned block runs on it.
 void* RuntimeCurrentOwner(void) noexcept;

@@ -53,10 +53,6 @@ void clear_relation_active(ModelDataBlock* b, int nRel) noexcept {
   for (int i = 1; i <= nRel; ++i) b->relationActive[i] = 0;
 }
 
-ModelDataBlock* resolve_block(ModelDataBlock* block) noexcept {
-  return block != nullptr ? block : StaticModelDataBlock();
-}
-
 // Ends a homotopy continuation: lambda back at the actual equations. A continuation lives
 // within one initialization call, so one that failed or was unwound must leave nothing behind
 // for later calls.
@@ -452,7 +448,7 @@ end:
 // shared arrays; a call without shared arrays fails.
 __attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
   ModelCallArgs call = args;
-  call.dataBlock = resolve_block(call.dataBlock);
+  call.dataBlock = BlockOrStatic(call.dataBlock);
   if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
   if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
   if (call.sharedReals == nullptr || call.sharedInts == nullptr) {

@@ -139,7 +139,7 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   const ModelCallArgs call = {demand,    computedLevel, time,        x,          reserved5,
                               u,         p,             reserved8,   reserved9,  derivatives,
                               y,         w,             crossings,   sharedReals, sharedInts,
-                              stringValues, block ? block : StaticModelDataBlock(), qiErr};
+                              stringValues, BlockOrStatic(block), qiErr};
   model_equations_args_(&call, nullptr);
 }
 

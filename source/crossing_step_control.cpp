@@ -8,7 +8,6 @@
 #include "model_data_block.h"
 #include "runtime_messages.h"
 #include "shared_slots.h"
-#include "time_events.h"
 
 namespace {
 
@@ -98,8 +97,8 @@ extern "C" {
 void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int eventInCall,
                          const double* g, int n, double* derivatives, int nd,
                          double* sharedReals) noexcept {
-  ModelDataBlock* b = block ? block : StaticModelDataBlock();
-  if (!sharedReals) sharedReals = TimeEventSharedReals(b);
+  ModelDataBlock* b = BlockOrStatic(block);
+  if (!sharedReals) sharedReals = BlockSharedReals(b);
   if (!g || n < 0) n = 0;
   if (n > kBlockRelations) {
     char text[160];
@@ -163,7 +162,7 @@ void CrossingStepControl(ModelDataBlock* block, double t, int initCall, int even
 }
 
 const CrossingControlState* GetCrossingControlState(ModelDataBlock* block) noexcept {
-  return &(block ? block : StaticModelDataBlock())->crossingControl;
+  return &BlockOrStatic(block)->crossingControl;
 }
 
 }  // extern "C"

@@ -81,17 +81,17 @@ void RuntimeUnregisterShared(double* sharedReals, int* sharedInts) noexcept {
   Unregister(&g->registeredSharedInts, sharedInts);
 }
 
-double* RuntimeSharedReals(void) noexcept {
-  ModelDataBlock* current = RuntimeCurrentBlock();
-  if (current->sharedRealsLink) return current->sharedRealsLink;
+double* RegisteredSharedReals(void) noexcept {
   return __atomic_load_n(&GetRuntimeGlobals()->registeredSharedReals, __ATOMIC_ACQUIRE);
 }
 
-int* RuntimeSharedInts(void) noexcept {
-  ModelDataBlock* current = RuntimeCurrentBlock();
-  if (current->sharedIntsLink) return current->sharedIntsLink;
+int* RegisteredSharedInts(void) noexcept {
   return __atomic_load_n(&GetRuntimeGlobals()->registeredSharedInts, __ATOMIC_ACQUIRE);
 }
+
+double* RuntimeSharedReals(void) noexcept { return BlockSharedReals(nullptr); }
+
+int* RuntimeSharedInts(void) noexcept { return BlockSharedInts(nullptr); }
 
 void RuntimeLogWrite(int level, const char* text) noexcept {
   RuntimeGlobals* g = GetRuntimeGlobals();

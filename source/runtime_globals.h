@@ -54,8 +54,12 @@ void RuntimeRegisterShared(double* sharedReals, int* sharedInts) noexcept;
 // When the given arrays are the registered ones, the registration moves to NULL; an
 // instance being freed calls this so nothing reads its freed arrays.
 void RuntimeUnregisterShared(double* sharedReals, int* sharedInts) noexcept;
+// The registered shared arrays, as they stand. May be NULL.
+double* RegisteredSharedReals(void) noexcept;
+int* RegisteredSharedInts(void) noexcept;
 // The shared arrays of the instance whose model call runs on this thread; outside a model
-// call of an instance, the registered ones. May be NULL.
+// call of an instance, the registered ones (BlockSharedReals and BlockSharedInts without a
+// block). May be NULL.
 double* RuntimeSharedReals(void) noexcept;
 int* RuntimeSharedInts(void) noexcept;
 

@@ -10,6 +10,7 @@
 #include "buffer_pools.h"
 #include "c_locale.h"
 #include "model_data_block.h"
+#include "runtime_globals.h"
 #include "shared_slots.h"
 #include "thread_state.h"
 
@@ -166,7 +167,7 @@ void RuntimeMessageMatrix(const char* name, const double* values, int rows, int 
 
 double RuntimeReport(const char* message, int level) noexcept {
   ThreadState* ts = GetThreadState();
-  int* sharedInts = BlockSharedInts(RuntimeCurrentBlock());
+  int* sharedInts = RuntimeSharedInts();
   bool quiet = sharedInts && (sharedInts[SharedMessageFlags] & kQuietFlag);
   if (!quiet) {
     RuntimeMessageLevelReal(level,

@@ -12,7 +12,7 @@
 
 extern "C" double RuntimeHomotopy(double actual, double simplified,
                                   ModelDataBlock* block) noexcept {
-  if (block == nullptr) block = RuntimeCurrentBlock();
+  block = BlockOrCurrent(block);
   block->homotopyUsed = 1;
   const double lambda = block->homotopyLambda;
   return simplified * (1 - lambda) + actual * lambda;

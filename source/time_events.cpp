@@ -5,7 +5,6 @@
 
 #include "c_locale.h"
 #include "model_data_block.h"
-#include "runtime_globals.h"
 #include "runtime_messages.h"
 #include "shared_slots.h"
 
@@ -17,10 +16,6 @@ constexpr int kSampleSlots =
     static_cast<int>(sizeof(ModelDataBlock::sampleCounters) / sizeof(double));
 
 const char kNoPositiveInterval[] = "Sample did not have positive sample interval";
-
-ModelDataBlock* OwnBlock(ModelDataBlock* block) noexcept {
-  return block ? block : StaticModelDataBlock();
-}
 
 // Sample index k uses counters k and k + 1 and flag k + 1.
 void CheckSampleIndex(int index) noexcept {
@@ -78,22 +73,13 @@ int CountSamples(ModelDataBlock* b, double* sharedReals, double t, double start,
 
 }  // namespace
 
-// The sharedReals of the instance whose model runs: those of the given block, else those of
-// the block of the model call in progress, else the registered ones. The registered
-// instance may be another one than the caller, so it comes last.
-double* TimeEventSharedReals(ModelDataBlock* block) noexcept {
-  if (block && block->sharedRealsLink) return block->sharedRealsLink;
-  ModelDataBlock* current = RuntimeCurrentBlock();
-  if (current && current->sharedRealsLink) return current->sharedRealsLink;
-  return RuntimeSharedReals();
-}
-
 extern "C" {
 
 void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept {
-  double* sharedReals = TimeEventSharedReals(block);
+  // The candidate and the next time event belong to the same instance.
+  ModelDataBlock* b = BlockOrCurrent(block);
+  double* sharedReals = BlockSharedReals(b);
   if (!sharedReals) return;
-  ModelDataBlock* b = OwnBlock(block);
   double next = sharedReals[SharedNextTimeEvent];
   double eps = kEventTolerance * (std::fabs(t) + sharedReals[SharedEventTimeScale]);
   if (next >= kNoRegisteredEventFrom) b->nextTimeEventCandidate = next;
@@ -117,14 +103,14 @@ int RuntimeSample(ModelDataBlock* block, double t, double start, double interval
                   int mode, int active) noexcept {
   if (!(interval > 0)) RuntimeError(kNoPositiveInterval);
   CheckSampleIndex(index);
-  ModelDataBlock* b = OwnBlock(block);
+  ModelDataBlock* b = BlockOrCurrent(block);
   int hit = 0;
   double next = 0;
-  double* sharedReals = TimeEventSharedReals(block);
+  double* sharedReals = BlockSharedReals(b);
   if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
     return 0;
   b->sampleFlags[index + 1] = 1;
-  RegisterTimeEvent(next, block);
+  RegisterTimeEvent(next, b);
   return hit;
 }
 
@@ -132,10 +118,10 @@ int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double inter
                      int shift, int factor, int index, int mode, int active) noexcept {
   if (!(interval > 0) || factor <= 0) RuntimeError(kNoPositiveInterval);
   CheckSampleIndex(index);
-  ModelDataBlock* b = OwnBlock(block);
+  ModelDataBlock* b = BlockOrCurrent(block);
   int hit = 0;
   double next = 0;
-  double* sharedReals = TimeEventSharedReals(block);
+  double* sharedReals = BlockSharedReals(b);
   if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
     return 0;
   // m - 2 is the number of the latest instant passed (0 for the one at start); the true
@@ -145,15 +131,15 @@ int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double inter
   double o = std::floor((0.1 + m - 2 - lag) / factor);
   double k = o * factor + lag;
   b->sampleFlags[index + 1] = 1;
-  RegisterTimeEvent(start + (k + factor) * interval, block);
+  RegisterTimeEvent(start + (k + factor) * interval, b);
   return hit && k == m - 2 && o >= 0;
 }
 
 int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double interval,
                          int index, int mode, int active) noexcept {
   CheckSampleIndex(index);
-  ModelDataBlock* b = OwnBlock(block);
-  double* sharedReals = TimeEventSharedReals(block);
+  ModelDataBlock* b = BlockOrCurrent(block);
+  double* sharedReals = BlockSharedReals(b);
   double* c = b->sampleCounters;
   if (mode != 0 || (active && b->sampleFlags[index] == 0))
     SyncCounter(&c[index], sharedReals, t, start, interval, mode);
@@ -162,7 +148,7 @@ int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double i
   int hit = PassInstants(&c[index], sharedReals, t, start, interval, &next);
   c[index + 1] = c[index];
   b->sampleFlags[index + 1] = 1;
-  RegisterTimeEvent(next, block);
+  RegisterTimeEvent(next, b);
   return hit;
 }
 

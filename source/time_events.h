@@ -1,10 +1,11 @@
 // Time events and the sample operator of generated models.
 //
-// A model lowers the next time event in sharedReals[SharedNextTimeEvent] with RegisterTimeEvent; the sample
-// services keep their counters in the model data block and register the next sample instant.
-// Every service reads and writes the sharedReals of the block it is given (a null block means
-// the static block), else those of the block of the model call in progress, else the
-// registered ones; with none of them it leaves the shared values alone.
+// A model lowers the next time event in sharedReals[SharedNextTimeEvent] with
+// RegisterTimeEvent; the sample services keep their counters in the model data block and
+// register the next sample instant. Every service acts on the block it is given; without
+// one, on the block of the model call in progress (the static block outside a model call).
+// It keeps its bookkeeping in that block and writes the shared values BlockSharedReals finds
+// for it; with none it leaves the shared values alone.
 #pragma once
 
 struct ModelDataBlock;
@@ -15,7 +16,7 @@ extern "C" {
 // 1.3322676295501878e-15 * (|t| + sharedReals[SharedEventTimeScale]) merge into the later
 // instant.
 void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept;
-// RegisterTimeEvent on the static default block.
+// RegisterTimeEvent on the static default block, whatever model call is in progress.
 void RegisterTimeEventStatic(double t) noexcept;
 
 // ceil((t - start) / interval) + 1: the 1-based number of the first instant at or after t.
@@ -38,5 +39,3 @@ int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double i
 
 }  // extern "C"
 
-// The sharedReals the services above use for block (NULL when there are none).
-double* TimeEventSharedReals(ModelDataBlock* block) noexcept;
