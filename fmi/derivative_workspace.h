@@ -9,8 +9,9 @@
 #include "fmi2/fmi2FunctionTypes.h"
 
 struct DerivativeWorkspace {
-  // Linearization blocks filled by the model itself (A nx*nx, B nx*nu, C ny*nx, D ny*nu).
-  // Only an analytic mode would use them; the finite differences leave them empty.
+  // Linearization blocks of an analytic mode in which the model itself fills A nx*nx,
+  // B nx*nu, C ny*nx and D ny*nu. That mode is not built: these eight fields are kept only
+  // for the record's layout, and nothing allocates, reads or frees them.
   int capacityA;
   int capacityB;
   int capacityC;

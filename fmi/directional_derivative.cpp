@@ -140,8 +140,7 @@ fmi2Status fmiGetDirectionalDerivative(ModelInstance* instance,
 
 void free_derivative_workspace(DerivativeWorkspace* work,
                                fmi2CallbackFreeMemory freeMemory) noexcept {
-  for (double* buffer : {work->matrixA, work->matrixB, work->matrixC, work->matrixD,
-                         work->knownValues, work->knownPlus, work->knownMinus,
+  for (double* buffer : {work->knownValues, work->knownPlus, work->knownMinus,
                          work->unknownValues, work->unknownPlus, work->unknownMinus})
     if (buffer != nullptr) freeMemory(buffer);
   *work = DerivativeWorkspace{};

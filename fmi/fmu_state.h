@@ -20,8 +20,3 @@ fmi2Status restore_integrator(ModelInstance* snapshot, ModelInstance* instance) 
 // Releases the snapshot's clone with the instance's callbacks; nothing when it has none.
 void free_integrator_snapshot(ModelInstance* instance, ModelInstance* snapshot) noexcept;
 
-// Copies source's integrator record into destination's, allocating with owner's callbacks.
-// A destination without record gets one whose vectors are clones of source's. 0 success,
-// 1 after "memory allocation failed" (a record created here is released again).
-int copy_integrator(ModelInstance* destination, const ModelInstance* source,
-                    ModelInstance* owner) noexcept;

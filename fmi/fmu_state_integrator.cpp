@@ -46,8 +46,9 @@ void book_undone_work(IntegratorStatistics& clone, const IntegratorStatistics& n
   clone.rejectedRhsTime += now.rhsTime - clone.rhsTime;
 }
 
-}  // namespace
-
+// Copies source's integrator record into destination's, allocating with owner's callbacks.
+// A destination without record gets one whose vectors are clones of source's. 0 success,
+// 1 after "memory allocation failed" (a record created here is released again).
 int copy_integrator(ModelInstance* destination, const ModelInstance* source,
                     ModelInstance* owner) noexcept {
   const IntegratorRecord* from = source->integrator;
@@ -88,6 +89,8 @@ int copy_integrator(ModelInstance* destination, const ModelInstance* source,
   to->previousOutputTime = from->previousOutputTime;
   return 0;
 }
+
+}  // namespace
 
 fmi2Status snapshot_integrator(ModelInstance* instance, ModelInstance* snapshot) noexcept {
   if (instance->nx == 0) return fmi2OK;

@@ -40,7 +40,8 @@ struct IntegratorRecord {
   N_Vector errorWeights;   // the solver's error weights, for the Jacobian increments
   N_Vector perturbedRhs;   // right-hand side at a perturbed group of columns
   N_Vector savedStates;    // state components saved while a group is perturbed
-  cvx_DlsMat* savedJacobian;  // stays NULL
+  // Kept only for the record's layout: nothing sets or reads it (it stays NULL).
+  cvx_DlsMat* savedJacobian;
   double inputBaseTime;       // t0 of the input extrapolation
   double* inputDerivatives;   // nu+1 first derivatives given by the host
   double* inputBase;          // nu+1 input values at inputBaseTime
@@ -49,7 +50,7 @@ struct IntegratorRecord {
   double previousOutputTime;
   IntegratorStatistics statistics;
 
-  int32_t jacobianGroupCount;  // column groups in use (cvode_set_jac_groups)
+  int32_t jacobianGroupCount;  // column groups in use, from the model's table at set-up
   // A terminate that arrives while the solver runs (a model evaluation inside a callback
   // failed for good) cannot free the solver under its own feet: it is recorded here and
   // completed by integrator_solve once the solver has returned.

@@ -62,7 +62,9 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
                           instance) != 0)
     return 1;
 
-  cvode_set_jac_groups(instance, model_jacobian_groups().groups[0]);
+  // Each integrator keeps the model's group count, so instances set up on other threads
+  // never share it.
+  record->jacobianGroupCount = model_jacobian_groups().groups[0];
 
   if (check_sundials_flag(cvx_CVDense(cv, static_cast<long>(nx)), "CVDense", instance) != 0 ||
       check_sundials_flag(cvx_CVDlsSetDenseJacFn(cv, cvode_dense_jac), "CVDlsSetDenseJacFn",

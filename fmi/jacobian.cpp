@@ -42,12 +42,6 @@ void mark_jacobian_evaluation(ModelInstance* instance, int inProgress) {
 
 }  // namespace
 
-void cvode_set_jac_groups(ModelInstance* instance, int count) noexcept {
-  if (instance->integrator != nullptr) instance->integrator->jacobianGroupCount = count;
-}
-int cvode_jac_groups(const ModelInstance* instance) noexcept {
-  return instance->integrator != nullptr ? instance->integrator->jacobianGroupCount : 0;
-}
 JacobianGroupTables model_jacobian_groups() noexcept {
   return {JacobianGroups, JacobianGroupRows};
 }
@@ -121,8 +115,8 @@ int cvode_grouped_jac(realtype t, N_Vector y, N_Vector fy, cvx_DlsMat* J, realty
                       realtype minInc, const realtype* ewt, N_Vector increments,
                       ModelInstance* instance) noexcept {
   return grouped_difference_quotients(cvode_rhs, model_jacobian_groups(),
-                                      cvode_jac_groups(instance), t, y, fy, J, srur, minInc, ewt,
-                                      increments, instance);
+                                      instance->integrator->jacobianGroupCount, t, y, fy, J, srur,
+                                      minInc, ewt, increments, instance);
 }
 
 int column_difference_quotients(JacobianRhsFn rhs, long int N, realtype t, N_Vector y,

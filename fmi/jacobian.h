@@ -20,11 +20,7 @@ struct JacobianGroupTables {
   const int* groupRows;
 };
 
-// The group count G of the instance's integrator, read from the model's table at its
-// set-up. Each integrator keeps its own, so instances set up on other threads never touch it.
-void cvode_set_jac_groups(ModelInstance* instance, int count) noexcept;
-int cvode_jac_groups(const ModelInstance* instance) noexcept;
-// The model's tables.
+// The model's tables; the integrator's set-up reads the group count G from them.
 JacobianGroupTables model_jacobian_groups() noexcept;
 
 // Solver callback (classic CVDlsDenseJacFn): J = df/dy at (t, y), fy = f(t, y). 0 success,

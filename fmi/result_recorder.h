@@ -48,7 +48,7 @@ struct ResultRecorder {
   AmatPutFile resultFile;
   int fileOpen;
   int matricesReady;  // the trajectory exists and must be freed
-  double openTime;
+  double openTime;    // time the file opened; kept for the record's layout, nothing reads it
   int currentStep;    // ResultWriterStep in progress, WriterIdle (0) between steps
   int data1Signals;
   int infoOnlySignals;

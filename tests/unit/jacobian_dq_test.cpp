@@ -248,14 +248,4 @@ TEST_F(JacobianCallbackTest, IncrementsFromTheSolver) {
   N_VDestroy_Serial(fy);
 }
 
-TEST_F(JacobianCallbackTest, GroupCountComesFromTheModelPerInstance) {
-  ModelInstance* instance = start();
-  EXPECT_EQ(0, cvode_jac_groups(instance));
-  EXPECT_EQ(0, model_jacobian_groups().groups[0]);
-  cvode_set_jac_groups(instance, 7);
-  EXPECT_EQ(7, cvode_jac_groups(instance));
-  const ModelInstance withoutIntegrator{};
-  EXPECT_EQ(0, cvode_jac_groups(&withoutIntegrator));
-}
-
 }  // namespace
