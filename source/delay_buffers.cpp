@@ -63,55 +63,57 @@ void Write(DelayBuffer* d, int slot, double position, double value) noexcept {
   d->values[slot] = value;
 }
 
-// (position, value) enters at the high end.
-void InsertHigh(DelayBuffer* d, double position, double value) noexcept {
-  const double* times = d->times;
-  int n = d->newest;
-  int slot = n;
-  // With a single point there is no slot before the newest to compare with.
-  bool crowded = n != d->oldest && Close(d, times[Prev(d, n)], position);
-  if (times[n] == position) {
-    slot = n;
-  } else if (position >= times[n] && !crowded) {
-    slot = Next(d, n);
-    if (slot == d->oldest) {  // full: drop the oldest point
-      if (d->readPos == d->oldest) d->readPos = Next(d, d->oldest);
-      d->oldest = Next(d, d->oldest);
-    }
-  } else {
-    while (n != d->oldest && times[Prev(d, n)] > position) {
-      if (d->readPos == n) d->readPos = Prev(d, n);
-      n = Prev(d, n);
-    }
-    slot = n;
-  }
-  Write(d, slot, position, value);
-  d->newest = slot;
+// Which end of the buffer a point enters at: the high end (after the newest point) or the
+// low end (before the oldest); the other end is the far one. Outward leads away from the
+// buffer's points past the entry end, inward back into them.
+enum class EntryEnd { High, Low };
+
+template <EntryEnd kEnd>
+int Outward(const DelayBuffer* d, int slot) noexcept {
+  return kEnd == EntryEnd::High ? Next(d, slot) : Prev(d, slot);
+}
+template <EntryEnd kEnd>
+int Inward(const DelayBuffer* d, int slot) noexcept {
+  return kEnd == EntryEnd::High ? Prev(d, slot) : Next(d, slot);
+}
+// a lies at b or beyond it, seen from inside the buffer towards the entry end (strictly
+// beyond when `strict`).
+template <EntryEnd kEnd>
+bool Beyond(double a, double b, bool strict) noexcept {
+  if (kEnd == EntryEnd::High) return strict ? a > b : a >= b;
+  return strict ? a < b : a <= b;
 }
 
-// (position, value) enters at the low end: the mirror image of InsertHigh.
-void InsertLow(DelayBuffer* d, double position, double value) noexcept {
+// (position, value) enters at the given end. Beyond the end point it becomes the new end
+// point (dropping the far end point when the buffer is full); at the end point it replaces
+// it. Otherwise (inside the buffer, or too close to the point next to the end) it overwrites
+// the innermost point lying beyond it, and the points past that one are dropped.
+template <EntryEnd kEnd>
+void Insert(DelayBuffer* d, double position, double value) noexcept {
   const double* times = d->times;
-  int o = d->oldest;
-  int slot = o;
-  bool crowded = o != d->newest && Close(d, times[Next(d, o)], position);
-  if (times[o] == position) {
-    slot = o;
-  } else if (times[o] >= position && !crowded) {
-    slot = Prev(d, o);
-    if (slot == d->newest) {  // full: drop the newest point
-      if (d->readPos == d->newest) d->readPos = Prev(d, d->newest);
-      d->newest = Prev(d, d->newest);
+  int& end = kEnd == EntryEnd::High ? d->newest : d->oldest;
+  int& far = kEnd == EntryEnd::High ? d->oldest : d->newest;
+  int e = end;
+  int slot = e;
+  // With a single point there is no slot next to the end point to compare with.
+  bool crowded = e != far && Close(d, times[Inward<kEnd>(d, e)], position);
+  if (times[e] == position) {
+    slot = e;
+  } else if (Beyond<kEnd>(position, times[e], false) && !crowded) {
+    slot = Outward<kEnd>(d, e);
+    if (slot == far) {  // full: drop the far end point
+      if (d->readPos == far) d->readPos = Outward<kEnd>(d, far);
+      far = Outward<kEnd>(d, far);
     }
   } else {
-    while (o != d->newest && position > times[Next(d, o)]) {
-      if (d->readPos == o) d->readPos = Next(d, o);
-      o = Next(d, o);
+    while (e != far && Beyond<kEnd>(times[Inward<kEnd>(d, e)], position, true)) {
+      if (d->readPos == e) d->readPos = Inward<kEnd>(d, e);
+      e = Inward<kEnd>(d, e);
     }
-    slot = o;
+    slot = e;
   }
   Write(d, slot, position, value);
-  d->oldest = slot;
+  end = slot;
 }
 
 // The value at c, searched from readPos, which is left where the search ended. strict
@@ -214,8 +216,8 @@ void DelayBufferInsert(double in0, double in1, double x, int positiveVelocity,
                        int index) noexcept {
   DelayBuffer* d = FindBuffer(index);
   if (!d) return;
-  if (positiveVelocity == 0) InsertHigh(d, x + 1, in1);
-  else InsertLow(d, x, in0);
+  if (positiveVelocity == 0) Insert<EntryEnd::High>(d, x + 1, in1);
+  else Insert<EntryEnd::Low>(d, x, in0);
 }
 
 void DelayBufferUpdate(double in0, double in1, double x, int positiveVelocity, int index,

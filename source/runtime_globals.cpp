@@ -154,11 +154,9 @@ void RuntimeLogInt(int level, const char* text, const int* value, int len) noexc
   SendFixed(level, line);
 }
 
+// Level 0 always goes to RuntimeMessage.
 void RuntimeLogIntInfo(const char* text, const int* value, int len) noexcept {
-  char line[kFixedLine];
-  int n = CopyFixed(line, TextOrEmpty(text), 183, len);
-  CLocale_snprintf(line + n, kFixedLine - n, " %d", value ? *value : 0);
-  RuntimeMessage(line);
+  RuntimeLogInt(0, text, value, len);
 }
 
 }  // extern "C"

@@ -55,11 +55,12 @@ int PassInstants(double* count, const double* sharedReals, double t, double star
   return hit;
 }
 
-// The common part of RuntimeSample and RuntimeSampleNth. Returns 0 when the call must
-// answer 0 without counting; otherwise counter index + 1 holds the instants passed.
-int CountSamples(ModelDataBlock* b, double* sharedReals, double t, double start,
-                 double interval, int index, int mode, int active, int* hit,
-                 double* next) noexcept {
+// The common part of RuntimeSample and RuntimeSampleNth, on block b. Returns 0 when the call
+// must answer 0 without counting; otherwise counter index + 1 holds the instants passed.
+int CountSamples(ModelDataBlock* b, double t, double start, double interval, int index,
+                 int mode, int active, int* hit, double* next) noexcept {
+  CheckSampleIndex(index);
+  double* sharedReals = BlockSharedReals(b);
   double* c = b->sampleCounters;
   if (mode != 0 || (active && c[index] == 0)) {
     if (mode == 2) return 0;
@@ -102,13 +103,10 @@ double SampleIndex(double t, double start, double interval) noexcept {
 int RuntimeSample(ModelDataBlock* block, double t, double start, double interval, int index,
                   int mode, int active) noexcept {
   if (!(interval > 0)) RuntimeError(kNoPositiveInterval);
-  CheckSampleIndex(index);
   ModelDataBlock* b = BlockOrCurrent(block);
   int hit = 0;
   double next = 0;
-  double* sharedReals = BlockSharedReals(b);
-  if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
-    return 0;
+  if (!CountSamples(b, t, start, interval, index, mode, active, &hit, &next)) return 0;
   b->sampleFlags[index + 1] = 1;
   RegisterTimeEvent(next, b);
   return hit;
@@ -117,13 +115,10 @@ int RuntimeSample(ModelDataBlock* block, double t, double start, double interval
 int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double interval,
                      int shift, int factor, int index, int mode, int active) noexcept {
   if (!(interval > 0) || factor <= 0) RuntimeError(kNoPositiveInterval);
-  CheckSampleIndex(index);
   ModelDataBlock* b = BlockOrCurrent(block);
   int hit = 0;
   double next = 0;
-  double* sharedReals = BlockSharedReals(b);
-  if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
-    return 0;
+  if (!CountSamples(b, t, start, interval, index, mode, active, &hit, &next)) return 0;
   // m - 2 is the number of the latest instant passed (0 for the one at start); the true
   // instants are k = o * factor + lag for o >= 0.
   double m = b->sampleCounters[index + 1];
