@@ -52,7 +52,7 @@ TEST(Oscillator1Jacobian, DifferenceQuotientsAtTheStartPoint) {
   EXPECT_TRUE(same_bits(0.0, yData[1]));
   EXPECT_TRUE(same_bits(states[0], instance->states[0]));
   EXPECT_TRUE(same_bits(states[1], instance->states[1]));
-  EXPECT_EQ(0, instance->sharedInts[3]);
+  EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
 
   for (N_Vector v : {y, fy, tmp1, tmp2, tmp3}) N_VDestroy_Serial(v);
   fmi2FreeInstance(instance);

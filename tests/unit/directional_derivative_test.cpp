@@ -41,7 +41,7 @@ TEST_F(DirectionalDerivativeTest, StepSizeAndCentralDifference) {
       EXPECT_NEAR(-c.seed[i], dv[i], 1e-9);
       EXPECT_TRUE(same_bits(c.x[i], instance->states[i]));
     }
-    EXPECT_EQ(0, instance->sharedInts[3]);
+    EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
     fmi2FreeInstance(instance);
     instance_ = nullptr;
   }
@@ -90,7 +90,7 @@ TEST_F(DirectionalDerivativeTest, AllocationFailuresTerminate) {
     allocation_tracker().failAt = 0;
     EXPECT_EQ(1u, host.count("fmiGetDirectionalDerivative: memory allocation failed", fmi2Error));
     EXPECT_EQ(Terminated, instance->state);
-    EXPECT_EQ(0, instance->sharedInts[3]);
+    EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
     EXPECT_EQ(0.0, dv[0]);
     fmi2FreeInstance(instance);
     instance_ = nullptr;
@@ -125,7 +125,7 @@ TEST_F(DirectionalDerivativeTest, EmptyListsAnswerZerosAndTouchNothing) {
     EXPECT_EQ(calls, stub_model.equationsCalls);
     EXPECT_EQ(level, instance->computedLevel);
     EXPECT_EQ(ContinuousTimeMode, instance->state);
-    EXPECT_EQ(0, instance->sharedInts[3]);
+    EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
     fmi2FreeInstance(instance);
     instance_ = nullptr;
   }
@@ -144,7 +144,7 @@ TEST_F(DirectionalDerivativeTest, FailedEvaluationAnswersDiscard) {
   EXPECT_EQ(0.0, dv[0]);
   EXPECT_EQ(0.0, dv[1]);
   EXPECT_EQ(x1, instance->states[0]);
-  EXPECT_EQ(0, instance->sharedInts[3]);
+  EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
   EXPECT_EQ(ContinuousTimeMode, instance->state);
 }
 
@@ -182,7 +182,7 @@ TEST_F(DirectionalDerivativeTest, FailedSidesFallBackToOneSidedDifferences) {
     EXPECT_EQ(0.0, dv[1]);
     EXPECT_TRUE(same_bits(1.0, instance->states[0]));
     EXPECT_TRUE(same_bits(2.0, instance->states[1]));
-    EXPECT_EQ(0, instance->sharedInts[3]);
+    EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
     EXPECT_EQ(ContinuousTimeMode, instance->state);
     fmi2FreeInstance(instance);
     instance_ = nullptr;

@@ -303,7 +303,7 @@ TEST_F(DriverTest, InlineIntegrationSkipsTheIntegrator) {
     stub_model.inlineIntegration = inlineIntegration;
     stub_model.inlineStepSize = 0.1;
     start(fmi2CoSimulation, InitializationMode);
-    EXPECT_EQ(instance_->sharedInts[5], inlineIntegration);
+    EXPECT_EQ(instance_->sharedInts[SharedInlineIntegration], inlineIntegration);
     EXPECT_EQ(instance_->integrator != nullptr, inlineIntegration == 0);
     ASSERT_EQ(fmi2ExitInitializationMode(instance_), fmi2OK);
     host.clearLog();

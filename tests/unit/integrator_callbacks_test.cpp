@@ -21,7 +21,7 @@ TEST_F(IntegratorCallbackTest, SolverFollowsTheClosedForm) {
   const IntegratorStatistics& s = instance->integrator->statistics;
   EXPECT_GT(s.rhsCalls, 0);
   EXPECT_GT(s.jacobianCalls, 0);
-  EXPECT_EQ(0, instance->sharedInts[3]);
+  EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
 }
 
 TEST_F(IntegratorCallbackTest, RightHandSideEvaluatesAtTheTrialPointAndRestores) {
@@ -67,9 +67,9 @@ TEST_F(IntegratorCallbackTest, RightHandSideEvaluatesAtTheTrialPointAndRestores)
 
 TEST_F(IntegratorCallbackTest, StepRootAsksTheModel) {
   ModelInstance* instance = start();
-  instance->sharedInts[6] = 0;
+  instance->sharedInts[SharedStepEventRequest] = 0;
   EXPECT_EQ(0, cvode_step_root(instance));
-  instance->sharedInts[6] = 3;
+  instance->sharedInts[SharedStepEventRequest] = 3;
   EXPECT_EQ(1, cvode_step_root(instance));
 }
 

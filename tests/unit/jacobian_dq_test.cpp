@@ -208,7 +208,7 @@ TEST_F(JacobianCallbackTest, StubJacobianAndItsBookkeeping) {
   EXPECT_NEAR(-1.0, J.data[3], 1e-6);
   EXPECT_EQ(1.0, N_VGetArrayPointer(y)[0]);
   EXPECT_EQ(-2.0, N_VGetArrayPointer(y)[1]);
-  EXPECT_EQ(0, instance->sharedInts[3]);
+  EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
   EXPECT_EQ(tmp2Data, N_VGetArrayPointer(tmp2));
   EXPECT_EQ(jacobianCalls + 1, record->statistics.jacobianCalls);
 
@@ -218,7 +218,7 @@ TEST_F(JacobianCallbackTest, StubJacobianAndItsBookkeeping) {
   EXPECT_EQ(1, cvode_dense_jac(2, 0.1, y, fy, &J.view, instance, tmp1, tmp2, tmp3));
   EXPECT_EQ(rhsCalls + 5, record->statistics.rhsCalls);
   EXPECT_EQ(1.0, N_VGetArrayPointer(y)[0]);
-  EXPECT_EQ(0, instance->sharedInts[3]);
+  EXPECT_EQ(0, instance->sharedInts[SharedJacobianInProgress]);
   EXPECT_EQ(tmp2Data, N_VGetArrayPointer(tmp2));
   EXPECT_EQ(jacobianCalls + 2, record->statistics.jacobianCalls);
   for (N_Vector v : {y, fy, tmp1, tmp2, tmp3}) N_VDestroy_Serial(v);

@@ -8,6 +8,7 @@
 
 #include "model_interface.h"
 #include "runtime_test_support.h"
+#include "shared_slots.h"
 #include "stub_model.h"
 
 namespace {
@@ -27,8 +28,8 @@ class ModelEntryTest : public ::testing::Test {
     stub_model_reset();
     block->sharedRealsLink = sharedReals;
     block->sharedIntsLink = sharedInts;
-    sharedReals[1] = 1.0;
-    sharedReals[2] = 1e100;
+    sharedReals[SharedDerivativeScale] = 1.0;
+    sharedReals[SharedNextTimeEvent] = 1e100;
   }
 
   // One model call with the given demand and CallMode; returns QiErr.
@@ -58,7 +59,7 @@ class ModelEntryTest : public ::testing::Test {
     time = 0.0;
     initialize();
     time = 2.5;
-    sharedInts[1] = flags;
+    sharedInts[SharedMessageFlags] = flags;
     stub_model.eventPasses = eventPasses;
     int result = call(5, firstCallMode);
     for (*calls = 1; result == 0 && GetCallMode(block.block) == 3 && *calls < 40; ++*calls)
@@ -88,7 +89,8 @@ class ModelEntryTest : public ::testing::Test {
 };
 
 TEST_F(ModelEntryTest, InitializationCallsInCallMode2Then4) {
-  sharedInts[1] = 1024 | 2;  // message flags are cleared by every initialization call
+  // Message flags are cleared by every initialization call.
+  sharedInts[SharedMessageFlags] = 1024 | 2;
   ASSERT_EQ(call(0, 2), 0);
   EXPECT_EQ(passes(), 1);
   EXPECT_EQ(pass(1).initCall, 1);
@@ -101,10 +103,10 @@ TEST_F(ModelEntryTest, InitializationCallsInCallMode2Then4) {
   EXPECT_EQ(block->eventCount, 1);
   EXPECT_EQ(block->initCall, 0);
   EXPECT_EQ(block->initPending, 1);
-  EXPECT_EQ(sharedInts[8], 1);
+  EXPECT_EQ(sharedInts[SharedParameterChanges], 1);
   EXPECT_EQ(block->lastParameterCount, 1);
-  EXPECT_EQ(sharedInts[9], 1);
-  EXPECT_EQ(sharedInts[1], 0);
+  EXPECT_EQ(sharedInts[SharedEventFlag], 1);
+  EXPECT_EQ(sharedInts[SharedMessageFlags], 0);
   EXPECT_EQ(block->maxIterations, 25);
   EXPECT_EQ(crossings[0], 1.0);  // crossings and their saved values start at 1
   EXPECT_EQ(crossings[1], 1.0);
@@ -121,7 +123,7 @@ TEST_F(ModelEntryTest, InitializationCallsInCallMode2Then4) {
   EXPECT_EQ(block->initCount, 2);
   EXPECT_EQ(block->iterationCount, 3);
   EXPECT_EQ(block->eventCount, 3);
-  EXPECT_EQ(sharedInts[8], 1);  // CallMode 4 adds nothing to the counter
+  EXPECT_EQ(sharedInts[SharedParameterChanges], 1);  // CallMode 4 adds nothing to the counter
   EXPECT_EQ(block->initCall, 1);  // restored from initPending at the consistent end
   EXPECT_EQ(block->initPending, 0);
   EXPECT_TRUE(capture.messages().empty());
@@ -154,17 +156,17 @@ TEST_F(ModelEntryTest, ParameterChangeIsSeenOnlyThroughTheCounter) {
   ASSERT_EQ(call(1, 0), 0);
   EXPECT_EQ(pass(passes()).sections, 0);
   EXPECT_EQ(pass(passes()).eventInCall, 0);
-  EXPECT_EQ(sharedInts[9], 0);
+  EXPECT_EQ(sharedInts[SharedEventFlag], 0);
   EXPECT_EQ(block->eventCount, events);
 
-  sharedInts[8] += 1;
+  sharedInts[SharedParameterChanges] += 1;
   ASSERT_EQ(call(1, 0), 0);
   EXPECT_EQ(pass(passes()).computedLevel, 0);
   EXPECT_EQ(pass(passes()).eventInCall, 1);
   EXPECT_EQ(pass(passes()).sections, kAllLevels);
-  EXPECT_EQ(sharedInts[9], 1);
+  EXPECT_EQ(sharedInts[SharedEventFlag], 1);
   EXPECT_EQ(block->eventCount, events + 1);
-  EXPECT_EQ(block->lastParameterCount, sharedInts[8]);
+  EXPECT_EQ(block->lastParameterCount, sharedInts[SharedParameterChanges]);
   EXPECT_EQ(computedLevel, 1);
 }
 
@@ -204,7 +206,8 @@ TEST_F(ModelEntryTest, EventOnEveryPassFailsAfterTheDiagnosticPass) {
     EXPECT_EQ(stub_model.eventUpdateCalls, 26);
     EXPECT_EQ(calls, c.firstCallMode == 0 ? 1 : 26);
     EXPECT_EQ(capture.texts(), c.messages);
-    EXPECT_EQ(sharedInts[1] & 2, c.quiet ? 0 : 2);  // diagnostics on for the last pass
+    // Diagnostics on for the last pass.
+    EXPECT_EQ(sharedInts[SharedMessageFlags] & 2, c.quiet ? 0 : 2);
   }
 }
 
@@ -219,7 +222,7 @@ TEST_F(ModelEntryTest, DiagnosticsOfAnIterationThatConverges) {
     const char* name;
     int eventPasses;
     int firstCallMode;
-    int flags;  // sharedInts[1] before the call
+    int flags;  // sharedInts[SharedMessageFlags] before the call
     int passes;
     Texts messages;
   } cases[] = {
@@ -368,8 +371,8 @@ TEST_F(ModelEntryTest, InlineIntegrationTurnsAnEventUpdateWithNothingDueIntoDema
     stub_model_reset();
     initialize();
     SetInlineMode(block.block, 1);
-    sharedReals[2] = c.nextTimeEvent;
-    sharedInts[6] = c.stepEvent;
+    sharedReals[SharedNextTimeEvent] = c.nextTimeEvent;
+    sharedInts[SharedStepEventRequest] = c.stepEvent;
     crossings[0] = c.crossing;
     const int before = passes();
     ASSERT_EQ(call(5, 2), 0);

@@ -7,6 +7,7 @@
 #include "buffer_pools.h"
 #include "runtime_globals.h"
 #include "runtime_test_support.h"
+#include "shared_slots.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using Texts = std::vector<std::string>;
 class RuntimeMessages : public ::testing::Test {
  protected:
   void SetUp() override {
-    sharedInts_[1] = 0;
+    sharedInts_[SharedMessageFlags] = 0;
     block->sharedRealsLink = sharedReals_;
     block->sharedIntsLink = sharedInts_;
     block->time = 1.5;
@@ -142,7 +143,7 @@ TEST_F(RuntimeMessages, ReportPrintsAndEmptiesTheFunctionStackInnermostFirst) {
 }
 
 TEST_F(RuntimeMessages, QuietModeSendsOnlyTheConditionButStillUnwinds) {
-  sharedInts_[1] = 0x400 | 2;
+  sharedInts_[SharedMessageFlags] = 0x400 | 2;
   int unwound = run_model_call(block.block, [] { RuntimeAssert(0, "n>0", "hidden"); });
   EXPECT_EQ(1, unwound);
   EXPECT_EQ(1, block->errorFlag);

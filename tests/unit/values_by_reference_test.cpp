@@ -120,7 +120,7 @@ TEST_F(ValuesTest, ParameterCounterCountsOnlyChanges) {
   double value = 0;
   fmi2SetTime(instance_, 0.0);
   fmi2GetReal(instance_, &y0, 1, &value);
-  int& counter = instance_->sharedInts[8];
+  int& counter = instance_->sharedInts[SharedParameterChanges];
   const int before = counter;
 
   const double same = 10.0;
@@ -218,11 +218,11 @@ TEST_F(ValuesTest, CategoriesMayBeSetOnlyInTheirStages) {
 
   // Auxiliaries stay settable while the model integrates inline.
   start(ContinuousTimeMode);
-  instance_->sharedInts[5] = 1;
+  instance_->sharedInts[SharedInlineIntegration] = 1;
   const double given = 43.0;
   EXPECT_EQ(fmi2SetReal(instance_, &w0, 1, &given), fmi2OK);
   EXPECT_EQ(instance_->auxiliaries[0], 43.0);
-  instance_->sharedInts[5] = 0;
+  instance_->sharedInts[SharedInlineIntegration] = 0;
 }
 
 TEST_F(ValuesTest, RefusedSetKeepsEarlierValuesAndMarksThemChanged) {
@@ -246,12 +246,12 @@ TEST_F(ValuesTest, StringsAreStoredCutAndCounted) {
   const std::string longText(600, 'q');
   const fmi2String given[] = {longText.c_str(), "second"};
   const fmi2ValueReference vr[] = {s0, s1};
-  const int before = instance_->sharedInts[8];
+  const int before = instance_->sharedInts[SharedParameterChanges];
   EXPECT_EQ(fmi2SetString(instance_, vr, 2, given), fmi2OK);  // in every state
   EXPECT_EQ(std::string(instance_->stringValues[0]), longText.substr(0, 500));
-  EXPECT_EQ(instance_->sharedInts[8], before + 2);
+  EXPECT_EQ(instance_->sharedInts[SharedParameterChanges], before + 2);
   EXPECT_EQ(fmi2SetString(instance_, vr, 1, given), fmi2OK);  // no comparison: counted again
-  EXPECT_EQ(instance_->sharedInts[8], before + 3);
+  EXPECT_EQ(instance_->sharedInts[SharedParameterChanges], before + 3);
   EXPECT_EQ(instance_->computedLevel, 0);
   EXPECT_EQ(host.count("fmiSetString: " + ref('s', s1) + " = second", fmi2OK), 1u);
 
