@@ -28,11 +28,10 @@ int OpenDescriptorCount() {
   return n;
 }
 
-class ExternalFiles : public ::testing::Test {
+class ExternalFiles : public PoolsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
+    ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
     std::string pattern = (fs::temp_directory_path() / "external_files_XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
     folder = pattern;
@@ -40,7 +39,7 @@ class ExternalFiles : public ::testing::Test {
   }
   void TearDown() override {
     FileCacheClear();
-    ResetMarks();
+    PoolsTest::TearDown();
     fs::remove_all(folder);
     EXPECT_EQ(descriptors, OpenDescriptorCount());  // every file and listing was closed
   }
@@ -79,8 +78,6 @@ class ExternalFiles : public ::testing::Test {
   // The text of the error report (after its time line).
   std::string Error() const { return capture.texts().size() > 1 ? capture.texts()[1] : ""; }
 
-  MessageCapture capture;
-  HeapBlock block;
   fs::path folder;
   int descriptors = 0;
 };

@@ -15,21 +15,18 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class ExternalSystem : public ::testing::Test {
+class ExternalSystem : public PoolsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
+    ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
     ts = GetThreadState();
     setenv("OSC_TEST_PATH", "C:\\models\\data", 1);
     unsetenv("OSC_TEST_UNSET");
   }
   void TearDown() override {
-    ResetMarks();
+    PoolsTest::TearDown();
     unsetenv("OSC_TEST_PATH");
   }
-  MessageCapture capture;
-  HeapBlock block;
   ThreadState* ts = nullptr;
 };
 
