@@ -14,6 +14,7 @@
 #include "buffer_pools.h"
 #include "directory_stream.h"
 #include "file_cache.h"
+#include "file_cache_test_hooks.h"
 #include "modelica_internal.h"
 #include "runtime_test_support.h"
 
