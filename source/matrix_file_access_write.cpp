@@ -184,10 +184,7 @@ bool PutAllAndClose(AmatPutFile* file, const HeldMatrices& held, const AmatMatri
   if (ok) ok = amatPutMatrix(file, m) == 0;
   if (ok && sync) ok = Sync(file);
   if (ok) return amatPutClose(file) == 0;
-  char message[amatErrorMessageSize];
-  memcpy(message, amatErrorMessage, sizeof message);
-  amatPutClose(file);
-  memcpy(amatErrorMessage, message, sizeof message);
+  amatPutCloseAfterFailure(file);
   return false;
 }
 
