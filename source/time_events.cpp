@@ -59,11 +59,14 @@ int PassInstants(double* count, const double* sharedReals, double t, double star
   return hit;
 }
 
-// The common part of RuntimeSample and RuntimeSampleNth. Returns 0 when the call must
-// answer 0 without counting; otherwise counter index + 1 holds the instants passed.
-int CountSamples(ModelDataBlock* b, double* sharedReals, double t, double start,
-                 double interval, int index, int mode, int active, int* hit,
-                 double* next) noexcept {
+// The common part of RuntimeSample and RuntimeSampleNth after their interval check. Returns
+// 0 when the call must answer 0 without counting; otherwise counter index + 1 of the
+// block's counters holds the instants passed and flag index + 1 is set.
+int CountSamples(ModelDataBlock* block, double t, double start, double interval, int index,
+                 int mode, int active, int* hit, double* next) noexcept {
+  CheckSampleIndex(index);
+  ModelDataBlock* b = OwnBlock(block);
+  double* sharedReals = TimeEventSharedReals(block);
   double* c = b->sampleCounters;
   if (mode != 0 || (active && c[index] == 0)) {
     if (mode == 2) return 0;
@@ -72,6 +75,7 @@ int CountSamples(ModelDataBlock* b, double* sharedReals, double t, double start,
   if (!active) return 0;
   c[index + 1] = c[index];
   *hit = PassInstants(&c[index + 1], sharedReals, t, start, interval, next);
+  b->sampleFlags[index + 1] = 1;
   return 1;
 }
 
@@ -115,14 +119,9 @@ double SampleIndex(double t, double start, double interval) noexcept {
 int RuntimeSample(ModelDataBlock* block, double t, double start, double interval, int index,
                   int mode, int active) noexcept {
   if (!(interval > 0)) RuntimeError(kNoPositiveInterval);
-  CheckSampleIndex(index);
-  ModelDataBlock* b = OwnBlock(block);
   int hit = 0;
   double next = 0;
-  double* sharedReals = TimeEventSharedReals(block);
-  if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
-    return 0;
-  b->sampleFlags[index + 1] = 1;
+  if (!CountSamples(block, t, start, interval, index, mode, active, &hit, &next)) return 0;
   RegisterTimeEvent(next, block);
   return hit;
 }
@@ -130,20 +129,16 @@ int RuntimeSample(ModelDataBlock* block, double t, double start, double interval
 int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double interval,
                      int shift, int factor, int index, int mode, int active) noexcept {
   if (!(interval > 0) || factor <= 0) RuntimeError(kNoPositiveInterval);
-  CheckSampleIndex(index);
-  ModelDataBlock* b = OwnBlock(block);
   int hit = 0;
   double next = 0;
-  double* sharedReals = TimeEventSharedReals(block);
-  if (!CountSamples(b, sharedReals, t, start, interval, index, mode, active, &hit, &next))
-    return 0;
+  if (!CountSamples(block, t, start, interval, index, mode, active, &hit, &next)) return 0;
+  ModelDataBlock* b = OwnBlock(block);
   // m - 2 is the number of the latest instant passed (0 for the one at start); the true
   // instants are k = o * factor + lag for o >= 0.
   double m = b->sampleCounters[index + 1];
   double lag = static_cast<double>(factor) - shift - 1;
   double o = std::floor((0.1 + m - 2 - lag) / factor);
   double k = o * factor + lag;
-  b->sampleFlags[index + 1] = 1;
   RegisterTimeEvent(start + (k + factor) * interval, block);
   return hit && k == m - 2 && o >= 0;
 }
