@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "buffer_pools.h"
@@ -92,6 +93,27 @@ TEST_F(ExternalSystem, TimeFieldsComeFromOneReadingOfTheClock) {
   EXPECT_GE(year, 2024);
 }
 
-TEST_F(ExternalSystem, ProcessId) { EXPECT_EQ(static_cast<int>(getpid()), ModelicaInternal_getpid()); }
+// The id is the calling process's at each call: a child made by fork gets its own, not one
+// read once in the parent.
+TEST_F(ExternalSystem, ProcessId) {
+  const int parent = ModelicaInternal_getpid();
+  EXPECT_EQ(static_cast<int>(getpid()), parent);
+  int channel[2];
+  ASSERT_EQ(0, pipe(channel));
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    const int id = ModelicaInternal_getpid();
+    _exit(write(channel[1], &id, sizeof id) == sizeof id ? 0 : 1);
+  }
+  close(channel[1]);
+  int seen = 0;
+  EXPECT_EQ(static_cast<ssize_t>(sizeof seen), read(channel[0], &seen, sizeof seen));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_EQ(static_cast<int>(child), seen);
+  EXPECT_NE(parent, seen);
+}
 
 }  // namespace
