@@ -27,6 +27,7 @@
 namespace {
 
 using matfile_test::Contents;
+using matfile_test::Entries;
 using matfile_test::Mat;
 using matfile_test::TempFolderTest;
 
@@ -37,19 +38,6 @@ int OpenFds() {
     closedir(d);
   }
   return n;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class MatrixFileAccess : public TempFolderTest<ArrayFixture> {
