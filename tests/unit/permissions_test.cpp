@@ -1,6 +1,6 @@
 // Files and folders the caller may not read or write: the external functions and the
 // matrix-file readers report why, and the writers leave such files as they were. The
-// checks run in a child without root's privileges (see unprivileged_child.h); the parent
+// checks run in a child without root's privileges (see child_process.h); the parent
 // prepares the files as their owner.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "matfile_test_support.h"
 #include "matrix_file_access.h"
 #include "modelica_internal.h"
-#include "unprivileged_child.h"
+#include "child_process.h"
 
 namespace {
 
