@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "buffer_pools.h"
+#include "child_process.h"
 #include "modelica_internal.h"
 #include "runtime_test_support.h"
 
@@ -98,22 +98,10 @@ TEST_F(ExternalSystem, TimeFieldsComeFromOneReadingOfTheClock) {
 TEST_F(ExternalSystem, ProcessId) {
   const int parent = ModelicaInternal_getpid();
   EXPECT_EQ(static_cast<int>(getpid()), parent);
-  int channel[2];
-  ASSERT_EQ(0, pipe(channel));
-  const pid_t child = fork();
-  ASSERT_NE(-1, child);
-  if (child == 0) {
-    const int id = ModelicaInternal_getpid();
-    _exit(write(channel[1], &id, sizeof id) == sizeof id ? 0 : 1);
-  }
-  close(channel[1]);
-  int seen = 0;
-  EXPECT_EQ(static_cast<ssize_t>(sizeof seen), read(channel[0], &seen, sizeof seen));
-  close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  EXPECT_EQ(static_cast<int>(child), seen);
-  EXPECT_NE(parent, seen);
+  EXPECT_IN_CHILD([parent] {
+    EXPECT_EQ(static_cast<int>(getpid()), ModelicaInternal_getpid());
+    EXPECT_NE(parent, ModelicaInternal_getpid());
+  });
 }
 
 }  // namespace
