@@ -1,7 +1,6 @@
 // Trajectory records and the trajectory file writer.
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "amat_internal.h"
 #include "amat_writer.h"
