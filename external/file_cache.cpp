@@ -1,5 +1,6 @@
 // Cached file reader: a uthash table of parked files keyed by file name.
 #include "file_cache.h"
+#include "file_cache_test_hooks.h"
 
 #include <cerrno>
 #include <cstdlib>

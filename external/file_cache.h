@@ -26,13 +26,4 @@ void CloseCachedFile(const char* fileName) noexcept;
 // Removes every entry and closes every parked file (also done when the library unloads).
 void FileCacheClear(void) noexcept;
 
-// -1 when fileName has no entry; 0 when its entry holds no file; 1 when a file is parked,
-// with the entry's line count in *line (when line is not NULL).
-int FileCacheLookup(const char* fileName, int* line) noexcept;
-
-// Replaces the allocator of entries, names and the hash table (NULL restores malloc);
-// returns the previous one. For testing allocation failures.
-typedef void* (*FileCacheAllocFn)(size_t size);
-FileCacheAllocFn FileCacheSetAllocator(FileCacheAllocFn alloc) noexcept;
-
 }  // extern "C"

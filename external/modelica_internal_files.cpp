@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "c_locale.h"
 #include "directory_stream.h"
 #include "file_cache.h"
 #include "modelica_internal.h"
+#include "optional_output.h"
 #include "runtime_messages.h"
 
 namespace {
 
 constexpr size_t kLineHead = 200;  // characters of a line kept while it is scanned
-
-const char* TextOf(const char* text) noexcept { return text ? text : ""; }
 
 // One line as scanned: its start, its length without the line end, and its first
 // kLineHead characters.
@@ -61,10 +61,6 @@ int CopyLine(FILE* fp, const ScannedLine& line, char* s) noexcept {
   return 0;
 }
 
-void SetInt(int* out, int value) noexcept {
-  if (out) *out = value;
-}
-
 }  // namespace
 
 extern "C" {
@@ -72,7 +68,7 @@ extern "C" {
 void ModelicaInternal_readDirectory(const char* directory, int nFiles, char** files) noexcept {
   DirectoryStream* stream = OpenDirectoryStream(directory);
   if (!stream)
-    ModelicaFormatError("1: Not possible to get file names of \"%s\":\n%s", TextOf(directory),
+    ModelicaFormatError("1: Not possible to get file names of \"%s\":\n%s", TextOrEmpty(directory),
                         strerror(errno));
   errno = 0;
   int count = 0;
@@ -174,14 +170,14 @@ char* ModelicaInternal_readLine(const char* fileName, int lineNumber, int* endOf
     if (error == kShortRead) error = errno ? errno : EIO;
     if (!error) {
       CacheFileForReading(fp, fileName, lineNumber);
-      SetInt(endOfFile, 0);
+      Put(endOfFile, 0);
       return s;
     }
   }
   fclose(fp);
   CloseCachedFile(fileName);
   if (!error) {
-    SetInt(endOfFile, 1);
+    Put(endOfFile, 1);
     return ModelicaAllocateString(0);
   }
   ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s", lineNumber, fileName,

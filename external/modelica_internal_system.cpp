@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "modelica_internal.h"
+#include "optional_output.h"
 #include "runtime_messages.h"
 
 extern "C" {
@@ -34,8 +35,8 @@ void ModelicaInternal_getenv(const char* name, int convertToSlash, char** conten
   } else {
     s = ModelicaAllocateString(0);
   }
-  if (content) *content = s;
-  if (exist) *exist = found;
+  Put(content, s);
+  Put(exist, found);
 }
 
 void ModelicaInternal_getTime(int* ms, int* sec, int* min, int* hour, int* mday, int* mon,
@@ -49,8 +50,7 @@ void ModelicaInternal_getTime(int* ms, int* sec, int* min, int* hour, int* mday,
   const int values[] = {static_cast<int>(now.tv_nsec / 1000000), local.tm_sec, local.tm_min,
                         local.tm_hour, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
   int* const outputs[] = {ms, sec, min, hour, mday, mon, year};
-  for (int k = 0; k < 7; ++k)
-    if (outputs[k]) *outputs[k] = values[k];
+  for (int k = 0; k < 7; ++k) Put(outputs[k], values[k]);
 }
 
 int ModelicaInternal_getpid(void) noexcept { return static_cast<int>(getpid()); }

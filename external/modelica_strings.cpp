@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "c_locale.h"
+#include "optional_output.h"
 #include "runtime_messages.h"
 
 namespace {
@@ -56,11 +57,6 @@ bool FitsInt(const char* text, int sign, int n) noexcept {
   int64_t value = 0;
   for (int k = 0; k < n; ++k) value = value * 10 + (digits[k] - '0');
   return value <= (sign && text[0] == '-' ? -static_cast<int64_t>(INT_MIN) : INT_MAX);
-}
-
-template <class T>
-void Put(T* out, T value) noexcept {
-  if (out) *out = value;
 }
 
 }  // namespace

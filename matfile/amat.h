@@ -97,6 +97,9 @@ AmatReturnCode amatPutOpen(const char* path, int format, int bstruct, const char
 // Closes the stream and frees the names. Returns 1 (with a message) when the final flush
 // or close failed, so that a lost tail of the file is not taken for success.
 AmatReturnCode amatPutClose(AmatPutFile* file) noexcept;
+// Closes after a failed write: releases the file as amatPutClose does, but leaves the
+// failed call's message in amatErrorMessage rather than one of the close. Returns amatError.
+AmatReturnCode amatPutCloseAfterFailure(AmatPutFile* file) noexcept;
 AmatReturnCode amatPutMatrixFull(AmatPutFile* file, AmatMatrix m, const char* description,
                                  const char* const* rowComments, int indent, char pad) noexcept;
 AmatReturnCode amatPutMatrixDoc(AmatPutFile* file, AmatMatrix m, const char* description,

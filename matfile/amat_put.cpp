@@ -162,6 +162,14 @@ AmatReturnCode amatPutClose(AmatPutFile* file) noexcept {
   return code;
 }
 
+AmatReturnCode amatPutCloseAfterFailure(AmatPutFile* file) noexcept {
+  char message[amatErrorMessageSize];
+  memcpy(message, amatErrorMessage, sizeof message);
+  amatPutClose(file);
+  memcpy(amatErrorMessage, message, sizeof message);
+  return amatError;
+}
+
 AmatReturnCode amatPutMatrixFull(AmatPutFile* file, AmatMatrix m, const char* description,
                                  const char* const* rowComments, int indent, char pad) noexcept {
   return amat::PutMatrixCommented(file, m, description, rowComments, m.nrow, indent, pad);
@@ -183,15 +191,7 @@ AmatReturnCode amatPutMatrixPad(AmatPutFile* file, AmatMatrix m, char pad) noexc
 AmatReturnCode amatPutFile(const char* path, int format, AmatMatrix m) noexcept {
   AmatPutFile file;
   if (amatPutOpen(path, format, binNormal, "", "", "", &file) != amatOk) return amatError;
-  AmatReturnCode written = amatPutMatrix(&file, m);
-  if (written != amatOk) {
-    // Keep the write's message; the close only releases.
-    char message[amatErrorMessageSize];
-    memcpy(message, amatErrorMessage, sizeof message);
-    amatPutClose(&file);
-    memcpy(amatErrorMessage, message, sizeof message);
-    return amatError;
-  }
+  if (amatPutMatrix(&file, m) != amatOk) return amatPutCloseAfterFailure(&file);
   return amatPutClose(&file);
 }
 

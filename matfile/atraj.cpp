@@ -1,7 +1,6 @@
 // Trajectory records and the trajectory file writer.
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "amat_internal.h"
 #include "amat_writer.h"
@@ -54,15 +53,6 @@ bool ValidTypeIndex(int typeIndex) { return typeIndex >= 0 && typeIndex <= 3; }
 AmatReturnCode TypeIndexFailure(int typeIndex, const char* function) {
   return Fail(amatError, "Input argument %.400s=%d of function %.400s must be >= 0 and <= 3.\n", "typeIndex",
               typeIndex, function);
-}
-
-// Closes after a failure without replacing the failing call's message.
-AmatReturnCode CloseAfterFailure(AmatPutFile* file) {
-  char message[amatErrorMessageSize];
-  memcpy(message, amatErrorMessage, sizeof message);
-  amatPutClose(file);
-  memcpy(amatErrorMessage, message, sizeof message);
-  return amatError;
 }
 
 AmatReturnCode PutWhole(AmatPutFile* file, const AtrajObject* traj, int from, int to) {
@@ -158,7 +148,7 @@ AmatReturnCode atrajPutOpen(const char* path, AtrajObject* traj, int rowIndex, i
     return amatError;
   }
   if (amatPutMatrix(file, traj->name) != amatOk || amatPutMatrix(file, traj->description) != amatOk) {
-    return CloseAfterFailure(file);
+    return amatPutCloseAfterFailure(file);
   }
   // The signal names comment the dataInfo rows; a name matrix with fewer rows leaves the
   // remaining rows without comment.
@@ -166,13 +156,14 @@ AmatReturnCode atrajPutOpen(const char* path, AtrajObject* traj, int rowIndex, i
   if (amat::PutMatrixCommented(file, traj->info, kInfoComment,
                                named ? static_cast<const char* const*>(traj->name.data) : nullptr,
                                named ? traj->name.nrow : 0, 4, ' ') != amatOk) {
-    return CloseAfterFailure(file);
+    return amatPutCloseAfterFailure(file);
   }
   const int whole = rowIndex >= 0 && rowIndex < traj->nData ? rowIndex : traj->nData;
-  if (PutWhole(file, traj, 0, whole) != amatOk) return CloseAfterFailure(file);
+  if (PutWhole(file, traj, 0, whole) != amatOk) return amatPutCloseAfterFailure(file);
   if (rowIndex >= 0 && rowIndex < traj->nData) {
     const AmatMatrix& rows = traj->data[rowIndex];
-    if (amatPutRinit(file, rows.name, rows.ncol, rows.type) != amatOk) return CloseAfterFailure(file);
+    if (amatPutRinit(file, rows.name, rows.ncol, rows.type) != amatOk)
+      return amatPutCloseAfterFailure(file);
     return amatOk;
   }
   return amatPutClose(file);
@@ -183,12 +174,12 @@ AmatReturnCode atrajPutRow(AmatPutFile* file, const float* row) noexcept { retur
 AmatReturnCode atrajPutClose(AmatPutFile* file, AtrajObject* traj, int rowIndex) noexcept {
   if (!traj) {
     amat::NullPointer(amatError);
-    return CloseAfterFailure(file);
+    return amatPutCloseAfterFailure(file);
   }
-  if (amatPutRend(file) != amatOk) return CloseAfterFailure(file);
+  if (amatPutRend(file) != amatOk) return amatPutCloseAfterFailure(file);
   const int from = rowIndex + 1 > 0 ? rowIndex + 1 : 0;
   if (PutWhole(file, traj, from < traj->nData ? from : traj->nData, traj->nData) != amatOk) {
-    return CloseAfterFailure(file);
+    return amatPutCloseAfterFailure(file);
   }
   for (int i = 0; rowIndex >= 0 && i <= rowIndex && i < traj->nData; ++i) {
     char* name = traj->data[i].name;

@@ -100,12 +100,13 @@ T Min(const A& a, T start) noexcept {
   return Reduce(a, start, [](T m, T x) { return x < m ? x : m; });
 }
 
-// A count of elements computed in doubles: beyond the int range the array could not be
-// held, below 0 it is empty; not-a-number counts as empty.
-int RangeCount(double quotient) noexcept {
-  if (!(quotient >= -2147483648.0)) return 0;
-  if (quotient >= 2147483647.0) return CheckedCount(INT64_MAX);
-  const int64_t count = static_cast<int64_t>(quotient) + 1;
+// Elements of a range array whose last element lies `strides` whole strides past its
+// first, computed in doubles: beyond the int range the array could not be held, below 0 it
+// is empty; not-a-number counts as empty.
+int ElementsOverStrides(double strides) noexcept {
+  if (!(strides >= -2147483648.0)) return 0;
+  if (strides >= 2147483647.0) return CheckedCount(INT64_MAX);
+  const int64_t count = static_cast<int64_t>(strides) + 1;
   return count < 0 ? 0 : CheckedCount(count);
 }
 
@@ -194,7 +195,7 @@ RealArray RealRange(double start, double stop, double stride) noexcept {
   double t = 0.0;
   if (floor(s) != s) t = fabs(diff);
   if (floor(diff) != diff) t = t + fabs(start) + fabs(stop);
-  const int count = RangeCount(floor((t * 1.11022302462516e-16 + diff) / s));
+  const int count = ElementsOverStrides(floor((t * 1.11022302462516e-16 + diff) / s));
   RealArray r = RealArray1(count);
   for (int k = 0; k < count; ++k) r.data[k] = k * stride + start;
   return r;
@@ -204,7 +205,7 @@ IntegerArray IntegerRange(int start, int stop, int stride) noexcept {
   RuntimeAssert(stride != 0, "stride!=0", "range requires non-zero stride");
   // The difference in 64 bits: in 32 bits it wraps for far-apart ends and loses elements.
   const double diff = static_cast<double>(static_cast<int64_t>(stop) - start);
-  const int count = RangeCount(floor(diff / stride));
+  const int count = ElementsOverStrides(floor(diff / stride));
   IntegerArray r = New1<Integer>(count);
   int32_t value = start;
   for (int k = 0; k < count; ++k) {

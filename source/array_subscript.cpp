@@ -36,8 +36,9 @@ void ReadSubscript(ArgList& args, SubscriptDescriptor& d) noexcept {
   }
 }
 
-// Elements of a range, 0 when it is empty. A zero step has no count and is refused.
-int RangeCount(const SubscriptDescriptor& d) noexcept {
+// Indices a range subscript selects, 0 when it is empty. A zero step has no count and is
+// refused.
+int RangeIndexCount(const SubscriptDescriptor& d) noexcept {
   RuntimeAssert(d.step != 0, "step!=0", "Range subscripting: step must not be zero");
   const int64_t num = (static_cast<int64_t>(d.stop) - d.start + d.step) / d.step;
   return num < 1 ? 0 : static_cast<int>(num);
@@ -150,7 +151,7 @@ typename F::Array Subscript(const typename F::Array& a, ArgList& args) noexcept 
         break;
       case ArraySubscriptRange:
       case ArraySubscriptStrided: {
-        const int num = RangeCount(d);
+        const int num = RangeIndexCount(d);
         if (num >= 1) {
           RuntimeAssert((d.start >= 1) && (d.start <= size),
                         "(start>=1)&&(start<=a.dims[a_dim])",
@@ -214,7 +215,7 @@ void AssignSubscript(const typename F::Array& value, const typename F::Array& ou
         dimensionChecks("Internal error in subscripting: range",
                         "Internal error in subscripting: range ");
         const int size = out.dims[out_dim];
-        const int num = RangeCount(d);
+        const int num = RangeIndexCount(d);
         if (num >= 1) {
           RuntimeAssert((d.start >= 1) && (d.start <= size),
                         "(start>=1)&&(start<=out.dims[out_dim])",

@@ -48,8 +48,8 @@ double RefineEstimate(const CrossingControlState& s, double v, double h1, double
   return (-0.5 < cand && cand < 2.5) ? cand : est;
 }
 
-// Step 6 of a call: the factor for the next reduced window, from the next time event and
-// from every active relation predicted to cross within two reference steps.
+// Once the latest window has ended: the factor for the next reduced window, from the next
+// time event and from every active relation predicted to cross within two reference steps.
 void ChooseFactors(CrossingControlState& s, const ModelDataBlock* b, double t, const double* g,
                    int values, const double* sharedReals) noexcept {
   const double* h1 = b->crossHistory[0];

@@ -3,6 +3,7 @@
 // Arrays are row-major and the file column-major, so the writer gets the data of a copy
 // with all dimensions reversed, taken from the pools between PushMark and PopMark. Files are
 // binary, stored column by column, without a class matrix.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,10 +185,7 @@ bool PutAllAndClose(AmatPutFile* file, const HeldMatrices& held, const AmatMatri
   if (ok) ok = amatPutMatrix(file, m) == 0;
   if (ok && sync) ok = Sync(file);
   if (ok) return amatPutClose(file) == 0;
-  char message[amatErrorMessageSize];
-  memcpy(message, amatErrorMessage, sizeof message);
-  amatPutClose(file);
-  memcpy(amatErrorMessage, message, sizeof message);
+  amatPutCloseAfterFailure(file);
   return false;
 }
 
@@ -206,6 +204,13 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
   char* target = realpath(fileName, nullptr);
   if (!target) {
     LeaveMessage(fileName, errno, true);
+    return 0;
+  }
+  // A file the caller may not write is not replaced through its folder either: it is
+  // refused as a plain write of it is.
+  if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    LeaveMessage(fileName, errno, true);
+    free(target);
     return 0;
   }
   char* temporary = TemporaryName(target);

@@ -14,8 +14,8 @@ extern "C" {
 // block's homotopyUsed. A null block means the block of the model call in progress.
 double RuntimeHomotopy(double actual, double simplified, ModelDataBlock* block) noexcept;
 
-// Processor time in milliseconds, made monotonic (a wrapped counter keeps counting up).
-// 0.0 when the processor clock is unavailable.
+// Processor time in milliseconds, made monotonic (a wrapped counter keeps counting up);
+// zero when the processor clock is unavailable.
 double RuntimeClockTicks(void) noexcept;
 
 typedef double (*RuntimeTimerHook)(double* start, int started);

@@ -56,7 +56,8 @@ int PassInstants(double* count, const double* sharedReals, double t, double star
 }
 
 // The common part of RuntimeSample and RuntimeSampleNth, on block b. Returns 0 when the call
-// must answer 0 without counting; otherwise counter index + 1 holds the instants passed.
+// must answer 0 without counting; otherwise counter index + 1 holds the instants passed and
+// flag index + 1 is set.
 int CountSamples(ModelDataBlock* b, double t, double start, double interval, int index,
                  int mode, int active, int* hit, double* next) noexcept {
   CheckSampleIndex(index);
@@ -69,6 +70,7 @@ int CountSamples(ModelDataBlock* b, double t, double start, double interval, int
   if (!active) return 0;
   c[index + 1] = c[index];
   *hit = PassInstants(&c[index + 1], sharedReals, t, start, interval, next);
+  b->sampleFlags[index + 1] = 1;
   return 1;
 }
 
@@ -107,7 +109,6 @@ int RuntimeSample(ModelDataBlock* block, double t, double start, double interval
   int hit = 0;
   double next = 0;
   if (!CountSamples(b, t, start, interval, index, mode, active, &hit, &next)) return 0;
-  b->sampleFlags[index + 1] = 1;
   RegisterTimeEvent(next, b);
   return hit;
 }
@@ -125,7 +126,6 @@ int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double inter
   double lag = static_cast<double>(factor) - shift - 1;
   double o = std::floor((0.1 + m - 2 - lag) / factor);
   double k = o * factor + lag;
-  b->sampleFlags[index + 1] = 1;
   RegisterTimeEvent(start + (k + factor) * interval, b);
   return hit && k == m - 2 && o >= 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fmu_fixture.h"
 #include "threaded_host.h"
 
@@ -99,31 +100,35 @@ TEST(LibraryCopies, FiveHundredCopiesLoadAndRunInOneProcess) {
 }
 
 // A process whose thread-local keys are all taken loads the library, but no instance can be
-// made: the host is told why.
+// made: the host is told why. The case runs in a process of its own: libraries loaded while
+// no key is free (the library's own dependencies among them) may fail to make their keys
+// and later delete keys that are not theirs, which would break the tests that follow.
 TEST(LibraryCopies, CopyLoadedWithoutAFreeThreadKeySaysWhy) {
-  CopyFolder folder;
-  ASSERT_TRUE(folder.ready());
-  std::vector<pthread_key_t> taken;
-  for (pthread_key_t key; pthread_key_create(&key, nullptr) == 0;) taken.push_back(key);
-  LoadedCopy copy;
-  const bool loaded = copy.load(folder.copy(0));
-  for (pthread_key_t key : taken) pthread_key_delete(key);
-  ASSERT_TRUE(loaded) << dlerror();
+  EXPECT_IN_CHILD([] {
+    CopyFolder folder;
+    ASSERT_TRUE(folder.ready());
+    std::vector<pthread_key_t> taken;
+    for (pthread_key_t key; pthread_key_create(&key, nullptr) == 0;) taken.push_back(key);
+    LoadedCopy copy;
+    const bool loaded = copy.load(folder.copy(0));
+    for (pthread_key_t key : taken) pthread_key_delete(key);
+    ASSERT_TRUE(loaded) << dlerror();
 
-  Listener listener;
-  EXPECT_EQ(nullptr, copy.fmi.instantiate("keyless", fmi2CoSimulation, kGuid, "",
-                                          listener.callbacks(), fmi2False, fmi2False));
-  const std::vector<HeardMessage> heard = listener.heard();
-  ASSERT_EQ(2u, heard.size());
-  EXPECT_EQ(fmi2Error, heard[0].status);
-  EXPECT_EQ("keyless", heard[0].instanceName);
-  EXPECT_EQ(
-      "fmiInstantiateModel: the runtime could not create its thread-local storage key when the "
-      "library was loaded (Resource temporarily unavailable); no instance can be made",
-      heard[0].text);
-  EXPECT_EQ(fmi2Fatal, heard[1].status);
-  EXPECT_EQ("Instantiation failed", heard[1].text);
-  copy.unload();
+    Listener listener;
+    EXPECT_EQ(nullptr, copy.fmi.instantiate("keyless", fmi2CoSimulation, kGuid, "",
+                                            listener.callbacks(), fmi2False, fmi2False));
+    const std::vector<HeardMessage> heard = listener.heard();
+    ASSERT_EQ(2u, heard.size());
+    EXPECT_EQ(fmi2Error, heard[0].status);
+    EXPECT_EQ("keyless", heard[0].instanceName);
+    EXPECT_EQ(
+        "fmiInstantiateModel: the runtime could not create its thread-local storage key when the "
+        "library was loaded (Resource temporarily unavailable); no instance can be made",
+        heard[0].text);
+    EXPECT_EQ(fmi2Fatal, heard[1].status);
+    EXPECT_EQ("Instantiation failed", heard[1].text);
+    copy.unload();
+  });
 }
 
 }  // namespace

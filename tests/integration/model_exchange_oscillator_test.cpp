@@ -38,11 +38,27 @@ class ModelExchangeHostTest : public FmuTest {
   void derivatives(double der[2]) { ASSERT_EQ(fmi.getDerivatives(component, der, 2), fmi2OK); }
 };
 
-TEST_F(ModelExchangeHostTest, ReferenceFormulasCheckTheClosedForm) {
-  EXPECT_NEAR(closed_form_x1(1.0), 0.65970015339170163, 1e-15);
-  EXPECT_NEAR(closed_form_x1(10.0), -0.0021701167393262089, 1e-15);
-  EXPECT_EQ(closed_form_x1(0.0), 1.0);
-  EXPECT_EQ(closed_form_v1(0.0), 0.0);
+// The closed form starts where the library starts, and at points along it the library's
+// derivatives are its slopes: der(x1) its velocity, der(v1) the central difference of its
+// velocity. A wrong reference or a wrong equation shows here before any integration.
+TEST_F(ModelExchangeHostTest, DerivativesAlongTheClosedFormAreItsSlopes) {
+  start_in_continuous_time();
+  double x[2];
+  ASSERT_EQ(fmi.getContinuousStates(component, x, 2), fmi2OK);
+  EXPECT_EQ(closed_form_x1(0.0), x[0]);
+  EXPECT_EQ(closed_form_v1(0.0), x[1]);
+  constexpr double h = 1e-4;
+  for (double t : {0.0, 0.5, 1.0, 2.5, 4.0, 7.5}) {
+    SCOPED_TRACE(t);
+    const double state[2] = {closed_form_x1(t), closed_form_v1(t)};
+    ASSERT_EQ(fmi.setTime(component, t), fmi2OK);
+    ASSERT_EQ(fmi.setContinuousStates(component, state, 2), fmi2OK);
+    double der[2];
+    derivatives(der);
+    EXPECT_EQ(state[1], der[0]);
+    EXPECT_NEAR((closed_form_x1(t + h) - closed_form_x1(t - h)) / (2 * h), der[0], 1e-8);
+    EXPECT_NEAR((closed_form_v1(t + h) - closed_form_v1(t - h)) / (2 * h), der[1], 1e-8);
+  }
 }
 
 TEST_F(ModelExchangeHostTest, DerivativesAndOutputsFollowTheEquations) {

@@ -42,6 +42,18 @@ class Oscillator1 : public ::testing::Test {
     return qiErr;
   }
 
+  // Derivatives (demand 2) at the given parameters, states and force, from nothing computed.
+  int derivatives_at(double c1, double d1, double m1, double x1, double v1, double fk) {
+    p[0] = c1;
+    p[1] = d1;
+    p[2] = m1;
+    x[0] = x1;
+    x[1] = v1;
+    u[0] = fk;
+    computedLevel = 0;
+    return call(2);
+  }
+
   // The first call of an initialization: demand 0 in CallMode 2.
   int initialize() {
     block->initCall = 1;
@@ -74,18 +86,38 @@ TEST_F(Oscillator1, InitializationWithDefaultsGivesTheStartPoint) {
   EXPECT_TRUE(capture.messages().empty());
 }
 
+// der(v1) = (fk - (c1*x1 + d1*v1)) / m1 exactly as written: each product rounded, then the
+// sum, then the difference. Cases whose result another association, or a multiply-add
+// that skips the rounding of one product, would change.
 TEST_F(Oscillator1, AccelerationKeepsTheGeneratedAssociation) {
-  p[0] = 0.1;  // c1
-  p[1] = 0.2;  // d1
-  p[2] = 1.0;  // m1
-  x[0] = 1.0;
-  x[1] = 1.0;
-  u[0] = 0.3;
-  EXPECT_EQ(0, call(2));
-  // (0.3 - (0.1 + 0.2)) with 0.1 + 0.2 = 0.30000000000000004: not the 0 of other orders.
-  EXPECT_EQ(-5.551115123125783e-17, der[1]);
-  EXPECT_EQ(der[1], w[1]);
-  EXPECT_EQ(1.0, der[0]);
+  struct Case {
+    const char* what;
+    double c1, d1, m1, x1, v1, fk;
+    double expected;
+  };
+  const double e = 0x1p-30;  // both products below are inexact
+  const Case cases[] = {
+      // (0.3 - (0.1 + 0.2)) with 0.1 + 0.2 = 0.30000000000000004: not the 0 of other orders.
+      {"association", 0.1, 0.2, 1.0, 1.0, 1.0, 0.3, -5.551115123125783e-17},
+      // c1*x1 = 1 + 2^-29 + 2^-60 and d1*v1 = -(1 + 2^-30 + 2^-31 + 2^-61) round to
+      // 1 + 2^-29 and -(1 + 2^-30 + 2^-31); their sum is 2^-31. Fused with either product
+      // unrounded it would be 2^-31 + 2^-60 or 2^-31 - 2^-61.
+      {"contraction", 1 + e, 1 + e, 1.0, 1 + e, -(1 + e / 2), 0.0, -0x1p-31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(0, derivatives_at(c.c1, c.d1, c.m1, c.x1, c.v1, c.fk));
+    EXPECT_EQ(c.expected, der[1]);
+    EXPECT_EQ(der[1], w[1]);
+    EXPECT_EQ(c.v1, der[0]);
+  }
+  // The contraction case does tell the orders apart: a fused multiply-add of either product
+  // gives another value.
+  const Case& fused = cases[1];
+  const volatile double cx = fused.c1 * fused.x1, dv = fused.d1 * fused.v1;
+  EXPECT_EQ(-fused.expected, cx + dv);
+  EXPECT_NE(-fused.expected, std::fma(fused.c1, fused.x1, dv));
+  EXPECT_NE(-fused.expected, std::fma(fused.d1, fused.v1, cx));
 }
 
 TEST_F(Oscillator1, StatesAndInputsDriveTheDerivatives) {
@@ -98,12 +130,7 @@ TEST_F(Oscillator1, StatesAndInputsDriveTheDerivatives) {
       {1.0, 0.0, 1.0, 1.0, 0.0},  // fk = 1 holds the mass at rest
   };
   for (const Case& c : cases) {
-    x[0] = c.x1;
-    x[1] = c.v1;
-    u[0] = c.fk;
-    p[0] = c.c1;
-    computedLevel = 0;
-    EXPECT_EQ(0, call(2));
+    EXPECT_EQ(0, derivatives_at(c.c1, 1.0, 1.0, c.x1, c.v1, c.fk));
     EXPECT_EQ(c.expected, der[1]);
     EXPECT_EQ(c.v1, der[0]);
     EXPECT_EQ(c.x1, y[0]);

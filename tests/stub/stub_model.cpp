@@ -8,6 +8,7 @@
 #include "buffer_pools.h"
 #include "model_data_block.h"
 #include "model_interface.h"
+#include "runtime_globals.h"
 #include "runtime_messages.h"
 #include "shared_slots.h"
 #include "thread_state.h"
@@ -116,6 +117,7 @@ void record_pass(int pass, int demand, int computedLevel, const ModelDataBlock* 
   r.demand = demand;
   r.computedLevel = computedLevel;
   r.sections = due_sections(demand, computedLevel, block);
+  r.sharedReals = RuntimeSharedReals();
   if (block != nullptr) {
     r.callMode = block->callMode;
     r.eventInCall = block->eventInCall;

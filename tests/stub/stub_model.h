@@ -20,6 +20,7 @@ struct StubPass {
   int sections;  // bit L set: the level-L section (1..3) was due by the level rule
   double lambda;  // homotopyLambda
   int homotopyActive;
+  const double* sharedReals;  // the shared values the runtime services saw (RuntimeSharedReals)
 };
 
 struct StubModel {

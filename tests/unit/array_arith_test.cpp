@@ -2,6 +2,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "array_arith.h"
 #include "array_products.h"
@@ -203,52 +205,66 @@ TEST_F(ArrayArith, MatrixAndVectorProducts) {
   EXPECT_EQ((Doubles{0, 0, 0, 0, 0, 0}), ValuesOf(empty));
 }
 
+// Each call breaks exactly one rule of its product, and the check of that rule speaks first:
+// the checks before it pass. The results given to the Into forms stay unchanged.
 TEST_F(ArrayArith, ProductChecksInTheirOrder) {
   RealArray m23 = Reals({2, 3}, {1, 2, 3, 4, 5, 6});
   RealArray m32 = Reals({3, 2}, {1, 2, 3, 4, 5, 6});
   RealArray v2 = Reals({2}, {1, 2});
   RealArray v3 = Reals({3}, {1, 2, 3});
-  ExpectAssert([&] { RealMatrixMultiplyInto(m23, m23, m32); }, "res.dims[1]==b.dims[1]",
-               "Matrix multiply requires that second dimension of result and second argument "
-               "match");
-  ExpectAssert([&] { RealMatrixMultiplyInto(v2, m23, m32); }, "res.ndims==2",
-               "Matrix multiply gives a matrix as result");
-  ExpectAssert([&] { RealMatrixMultiplyInto(m23, m32, m23); }, "res.dims[0]==a.dims[0]",
-               "Matrix multiply requires that first dimension of result and first argument "
-               "match");
-  ExpectAssert([&] { RealMatrixMultiply(m23, m23); }, "a.dims[1]==b.dims[0]",
-               "Matrix multiply requires that inner dimensions of operands match");
-  // The allocating forms read no size that an operand lacks.
-  ExpectAssert([&] { RealMatrixMultiply(v3, m32); }, "a.ndims==2",
-               "Matrix multiply requires that first operand is a matrix");
-  ExpectAssert([&] { RealMatrixMultiply(m23, v3); }, "b.ndims==2",
-               "Matrix multiply requires that second operand is a matrix");
-  ExpectAssert([&] { RealMatrixVector(v3, v3); }, "a.ndims==2",
-               "Matrix times vector requires a matrix as first operand");
-  ExpectAssert([&] { RealMatrixVector(m23, m23); }, "b.ndims==1",
-               "Matrix times vector requires a vector as second operand");
-  ExpectAssert([&] { RealMatrixVectorInto(m23, m23, v3); }, "res.ndims==1",
-               "Matrix times vector gives a vector result");
-  ExpectAssert([&] { RealMatrixVectorInto(v3, m23, v3); }, "res.dims[0]==a.dims[0]",
-               "Matrix times vector: requires size(M*v,1)=size(M,1)");
-  ExpectAssert([&] { RealMatrixVector(m23, v2); }, "a.dims[1]==b.dims[0]",
-               "Matrix times vector: requires size(M,2)==size(v,1)");
-  ExpectAssert([&] { RealVectorMatrix(m23, m23); }, "a.ndims==1",
-               "Vector times matrix requires a vector as first operand");
-  ExpectAssert([&] { RealVectorMatrix(v2, v3); }, "b.ndims==2",
-               "Vector times matrix requires a matrix as second operand");
-  ExpectAssert([&] { RealVectorMatrixInto(m23, v2, m23); }, "res.ndims==1",
-               "Vector times matrix gives a vector result");
-  ExpectAssert([&] { RealVectorMatrixInto(v2, v2, m23); }, "res.dims[0]==b.dims[1]",
-               "Vector times matrix: requires size(v*M,1)=size(M,2)");
-  ExpectAssert([&] { RealVectorMatrix(v3, m23); }, "a.dims[0]==b.dims[0]",
-               "Vector times matrix: requires size(v,1)=size(M,1)");
-  ExpectAssert([&] { RealScalarProduct(m23, v3); }, "a.ndims==1",
-               "Scalar product requires vector as first operand");
-  ExpectAssert([&] { IntegerScalarProduct(Ints({1}, {1}), Ints({1, 1}, {1})); }, "b.ndims==1",
-               "Scalar product requires vector as second operand");
-  ExpectAssert([&] { RealScalarProduct(v2, v3); }, "a.dims[0]==b.dims[0]",
-               "Scalar product requires vectors of matching size");
+  const std::vector<Doubles> before = {ValuesOf(m23), ValuesOf(m32), ValuesOf(v2), ValuesOf(v3)};
+  struct Case {
+    std::function<void()> call;
+    const char* cond;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { RealMatrixMultiplyInto(m23, m23, m32); }, "res.dims[1]==b.dims[1]",
+       "Matrix multiply requires that second dimension of result and second argument match"},
+      {[&] { RealMatrixMultiplyInto(v2, m23, m32); }, "res.ndims==2",
+       "Matrix multiply gives a matrix as result"},
+      {[&] { RealMatrixMultiplyInto(m23, m32, m23); }, "res.dims[0]==a.dims[0]",
+       "Matrix multiply requires that first dimension of result and first argument match"},
+      {[&] { RealMatrixMultiply(m23, m23); }, "a.dims[1]==b.dims[0]",
+       "Matrix multiply requires that inner dimensions of operands match"},
+      // The allocating forms read no size that an operand lacks.
+      {[&] { RealMatrixMultiply(v3, m32); }, "a.ndims==2",
+       "Matrix multiply requires that first operand is a matrix"},
+      {[&] { RealMatrixMultiply(m23, v3); }, "b.ndims==2",
+       "Matrix multiply requires that second operand is a matrix"},
+      {[&] { RealMatrixVector(v3, v3); }, "a.ndims==2",
+       "Matrix times vector requires a matrix as first operand"},
+      {[&] { RealMatrixVector(m23, m23); }, "b.ndims==1",
+       "Matrix times vector requires a vector as second operand"},
+      {[&] { RealMatrixVectorInto(m23, m23, v3); }, "res.ndims==1",
+       "Matrix times vector gives a vector result"},
+      {[&] { RealMatrixVectorInto(v3, m23, v3); }, "res.dims[0]==a.dims[0]",
+       "Matrix times vector: requires size(M*v,1)=size(M,1)"},
+      {[&] { RealMatrixVector(m23, v2); }, "a.dims[1]==b.dims[0]",
+       "Matrix times vector: requires size(M,2)==size(v,1)"},
+      {[&] { RealVectorMatrix(m23, m23); }, "a.ndims==1",
+       "Vector times matrix requires a vector as first operand"},
+      {[&] { RealVectorMatrix(v2, v3); }, "b.ndims==2",
+       "Vector times matrix requires a matrix as second operand"},
+      {[&] { RealVectorMatrixInto(m23, v2, m23); }, "res.ndims==1",
+       "Vector times matrix gives a vector result"},
+      {[&] { RealVectorMatrixInto(v2, v2, m23); }, "res.dims[0]==b.dims[1]",
+       "Vector times matrix: requires size(v*M,1)=size(M,2)"},
+      {[&] { RealVectorMatrix(v3, m23); }, "a.dims[0]==b.dims[0]",
+       "Vector times matrix: requires size(v,1)=size(M,1)"},
+      {[&] { RealScalarProduct(m23, v3); }, "a.ndims==1",
+       "Scalar product requires vector as first operand"},
+      {[&] { IntegerScalarProduct(Ints({1}, {1}), Ints({1, 1}, {1})); }, "b.ndims==1",
+       "Scalar product requires vector as second operand"},
+      {[&] { RealScalarProduct(v2, v3); }, "a.dims[0]==b.dims[0]",
+       "Scalar product requires vectors of matching size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ExpectAssert(c.call, c.cond, c.message);
+    EXPECT_EQ(before, (std::vector<Doubles>{ValuesOf(m23), ValuesOf(m32), ValuesOf(v2),
+                                            ValuesOf(v3)}));
+  }
 }
 
 TEST_F(ArrayArith, MatrixPowers) {

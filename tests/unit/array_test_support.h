@@ -61,14 +61,8 @@ using Doubles = std::vector<double>;
 using Ints32 = std::vector<int>;
 using Texts = std::vector<std::string>;
 
-class ArrayFixture : public ::testing::Test {
+class ArrayFixture : public PoolsTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
-  }
-  void TearDown() override { ResetMarks(); }
-
   // Runs f as a model call that must unwind; returns the messages it left.
   template <class F>
   std::vector<std::string> Unwinds(F f, const std::string& context = "") {
@@ -97,7 +91,4 @@ class ArrayFixture : public ::testing::Test {
   void ExpectRuns(F f) {
     EXPECT_EQ(0, run_model_call(block.block, f));
   }
-
-  MessageCapture capture;
-  HeapBlock block;
 };

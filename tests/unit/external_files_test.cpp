@@ -14,6 +14,7 @@
 #include "buffer_pools.h"
 #include "directory_stream.h"
 #include "file_cache.h"
+#include "file_cache_test_hooks.h"
 #include "modelica_internal.h"
 #include "runtime_test_support.h"
 
@@ -28,11 +29,10 @@ int OpenDescriptorCount() {
   return n;
 }
 
-class ExternalFiles : public ::testing::Test {
+class ExternalFiles : public PoolsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
+    ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
     std::string pattern = (fs::temp_directory_path() / "external_files_XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
     folder = pattern;
@@ -40,7 +40,7 @@ class ExternalFiles : public ::testing::Test {
   }
   void TearDown() override {
     FileCacheClear();
-    ResetMarks();
+    PoolsTest::TearDown();
     fs::remove_all(folder);
     EXPECT_EQ(descriptors, OpenDescriptorCount());  // every file and listing was closed
   }
@@ -79,8 +79,6 @@ class ExternalFiles : public ::testing::Test {
   // The text of the error report (after its time line).
   std::string Error() const { return capture.texts().size() > 1 ? capture.texts()[1] : ""; }
 
-  MessageCapture capture;
-  HeapBlock block;
   fs::path folder;
   int descriptors = 0;
 };

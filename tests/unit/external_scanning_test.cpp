@@ -13,15 +13,7 @@
 
 namespace {
 
-class ExternalScanning : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
-  }
-  void TearDown() override { ResetMarks(); }
-  MessageCapture capture;
-};
+using ExternalScanning = PoolsTest;
 
 TEST_F(ExternalScanning, SkipWhiteSpaceAndCountDigits) {
   EXPECT_EQ(3, ModelicaStrings_skipWhiteSpace("  x", 1));
@@ -148,7 +140,6 @@ TEST_F(ExternalScanning, QuotedStringsAndIdentifiers) {
 // A failed scan answers its empty text without the pools: with the simple-string pool full
 // it still does not raise an error.
 TEST_F(ExternalScanning, FailedScansTakeNothingFromAFullPool) {
-  HeapBlock block;
   ScanIdentifierResult identifier{-1, nullptr};
   ScanStringResult quoted{-1, nullptr};
   ScanIntegerResult integer{-1, -1};

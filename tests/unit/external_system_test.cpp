@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "buffer_pools.h"
+#include "child_process.h"
 #include "modelica_internal.h"
 #include "runtime_test_support.h"
 
@@ -15,21 +16,18 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class ExternalSystem : public ::testing::Test {
+class ExternalSystem : public PoolsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
+    ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
     ts = GetThreadState();
     setenv("OSC_TEST_PATH", "C:\\models\\data", 1);
     unsetenv("OSC_TEST_UNSET");
   }
   void TearDown() override {
-    ResetMarks();
+    PoolsTest::TearDown();
     unsetenv("OSC_TEST_PATH");
   }
-  MessageCapture capture;
-  HeapBlock block;
   ThreadState* ts = nullptr;
 };
 
@@ -95,6 +93,15 @@ TEST_F(ExternalSystem, TimeFieldsComeFromOneReadingOfTheClock) {
   EXPECT_GE(year, 2024);
 }
 
-TEST_F(ExternalSystem, ProcessId) { EXPECT_EQ(static_cast<int>(getpid()), ModelicaInternal_getpid()); }
+// The id is the calling process's at each call: a child made by fork gets its own, not one
+// read once in the parent.
+TEST_F(ExternalSystem, ProcessId) {
+  const int parent = ModelicaInternal_getpid();
+  EXPECT_EQ(static_cast<int>(getpid()), parent);
+  EXPECT_IN_CHILD([parent] {
+    EXPECT_EQ(static_cast<int>(getpid()), ModelicaInternal_getpid());
+    EXPECT_NE(parent, ModelicaInternal_getpid());
+  });
+}
 
 }  // namespace

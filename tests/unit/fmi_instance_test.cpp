@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "fmi_stub_fixture.h"
+#include "model_exchange_fixture.h"
 #include "logging.h"
 #include "model_data_block.h"
 #include "runtime_globals.h"
@@ -16,38 +18,71 @@ namespace {
 
 std::string instantiation_failed() { return "Instantiation failed"; }
 
+// Every count that model_sizes_ reports sizes its own array (a count taken from the wrong
+// output would show as a wrong size), the start values are in place, and the instance's
+// shared arrays are the ones the runtime services use in its model calls, also after
+// another instance was created.
 TEST_F(StubInstanceTest, InstantiationFillsTheRecord) {
-  ModelInstance* instance = instantiate("stub", fmi2ModelExchange, fmi2False);
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->fmuType, 0);
-  // Counts from the outputs of model_sizes_ (0-based positions); two crossings per relation.
-  const int64_t counts[] = {instance->nx, instance->nu, instance->ny,
-                            instance->nw, instance->np, instance->ns};
-  const int positions[] = {0, 2, 3, 4, 5, 6};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], stub_model.sizes[positions[i]]) << i;
-  EXPECT_EQ(instance->nz, 2 * stub_model.sizes[8]);
-  EXPECT_EQ(instance->states[0], 1.0);
-  EXPECT_EQ(instance->states[1], 2.0);
-  EXPECT_EQ(instance->parameters[2], 12.0);
-  EXPECT_EQ(instance->inputs[0], 20.0);
-  EXPECT_STREQ(instance->stringValues[0], "start");
-  EXPECT_EQ(instance->stringValues[2], nullptr);
-  for (int i = 0; i <= 2; ++i) EXPECT_EQ(instance->stateNominals[i], 1.0);
-  EXPECT_EQ(instance->state, Instantiated);
-  EXPECT_EQ(instance->jacobianStale, 1);
-  EXPECT_EQ(instance->logPrefixEnd, instance->logPrefix);
-  EXPECT_EQ(instance->startStrings, nullptr);
-  ASSERT_NE(instance->dataBlock, nullptr);
-  EXPECT_EQ(instance->modelSharedReals, instance->sharedReals);
-  EXPECT_EQ(instance->modelSharedInts, instance->sharedInts);
-  EXPECT_EQ(instance->dataBlock->sharedRealsLink, instance->sharedReals);
-  EXPECT_EQ(instance->dataBlock->sharedIntsLink, instance->sharedInts);
-  EXPECT_EQ(RuntimeSharedReals(), instance->sharedReals);
-  EXPECT_EQ(RuntimeSharedInts(), instance->sharedInts);
+  // model_sizes_: nx, -, nu, ny, nw, np, ns, -, relations (two crossings each).
+  const int sizes[11] = {3, 0, 1, 4, 5, 2, 6, 0, 3, 0, 0};
+  memcpy(stub_model.sizes, sizes, sizeof sizes);
+  const char* strings[] = {"s0", "s1", "s2", "s3", "s4", "s5"};
+  for (int i = 0; i < 6; ++i) stub_model.stringStart[i] = strings[i];
+  instance_ = instantiate("stub", fmi2ModelExchange, fmi2False);
+  ASSERT_NE(instance_, nullptr);
+  EXPECT_EQ(RuntimeSharedReals(), instance_->sharedReals);
+  EXPECT_EQ(RuntimeSharedInts(), instance_->sharedInts);
   EXPECT_TRUE(host.log.empty());  // logging off: nothing at information level
+  ModelInstance* later = instantiate("later", fmi2ModelExchange, fmi2False);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(RuntimeSharedReals(), later->sharedReals);
 
-  double* shared = instance->sharedReals;
-  fmi2FreeInstance(instance);
+  // The nominals are there from the start: 1.0 for each of the nx states.
+  double nominals[4] = {0, 0, 0, 7};
+  EXPECT_EQ(fmi2GetNominalsOfContinuousStates(instance_, nominals, 3), fmi2OK);
+  EXPECT_EQ((std::vector<double>{1, 1, 1, 7}), std::vector<double>(nominals, nominals + 4));
+  EXPECT_EQ(fmi2GetNominalsOfContinuousStates(instance_, nominals, 0), fmi2Warning);
+  EXPECT_EQ(host.count("fmiGetNominalsOfContinuousStates: argument nx = 0 is incorrect, "
+                       "should be 3"),
+            1u);
+
+  ASSERT_EQ(fmi2SetupExperiment(instance_, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+  ASSERT_EQ(fmi2EnterInitializationMode(instance_), fmi2OK);
+  double states[3];
+  EXPECT_EQ(fmi2GetContinuousStates(instance_, states, 3), fmi2OK);
+  EXPECT_EQ((std::vector<double>{1, 2, 3}), std::vector<double>(states, states + 3));
+  // The last element of each category holds its value; one past it is refused.
+  struct Category {
+    uint32_t category;
+    uint32_t count;
+    double last;  // start values; outputs and auxiliaries copy the states cyclically
+  } categories[] = {{1, 2, 11.0}, {2, 3, 3.0}, {3, 3, -3.0}, {4, 4, 1.0}, {5, 1, 20.0},
+                    {6, 5, 2.0}};
+  for (const Category& c : categories) {
+    SCOPED_TRACE(c.category);
+    double value = -1;
+    const fmi2ValueReference last = value_reference(c.category, c.count - 1, 3);
+    const fmi2ValueReference past = value_reference(c.category, c.count, 3);
+    EXPECT_EQ(fmi2GetReal(instance_, &last, 1, &value), fmi2OK);
+    EXPECT_EQ(value, c.last);
+    EXPECT_NE(fmi2GetReal(instance_, &past, 1, &value), fmi2OK);
+  }
+  const fmi2ValueReference lastString = value_reference(8, 5), pastString = value_reference(8, 6);
+  fmi2String text = nullptr;
+  EXPECT_EQ(fmi2GetString(instance_, &lastString, 1, &text), fmi2OK);
+  EXPECT_STREQ(text, "s5");
+  EXPECT_NE(fmi2GetString(instance_, &pastString, 1, &text), fmi2OK);
+
+  ASSERT_EQ(fmi2ExitInitializationMode(instance_), fmi2OK);
+  double indicators[6];
+  EXPECT_EQ(fmi2GetEventIndicators(instance_, indicators, 6), fmi2OK);
+  EXPECT_EQ(fmi2GetEventIndicators(instance_, indicators, 5), fmi2Warning);
+  ASSERT_GT(stub_model.equationsCalls, 0);
+  for (int k = 0; k < stub_model.equationsCalls && k < kStubMaxPasses; ++k)
+    EXPECT_EQ(stub_model.passes[k].sharedReals, instance_->sharedReals) << "pass " << k + 1;
+
+  const double* shared = later->sharedReals;
+  fmi2FreeInstance(later);
   EXPECT_NE(RuntimeSharedReals(), shared);  // no dangling registration
 }
 

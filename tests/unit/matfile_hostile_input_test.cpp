@@ -17,6 +17,7 @@
 
 #include "amat.h"
 #include "array_test_support.h"
+#include "child_process.h"
 #include "matfile_test_support.h"
 #include "matrix_file_access.h"
 
@@ -277,22 +278,15 @@ TEST_F(HostileMatrixFiles, ComplexMatrixOfScipyIsRefusedAndTheNextOneRead) {
 // A stream that never ends is copied only so far: here the copy meets a file-size limit
 // (as a full disk would) and the open is refused rather than left waiting or growing.
 TEST_F(HostileMatrixFiles, EndlessStreamIsRefusedAtOpen) {
-  const pid_t pid = fork();
-  ASSERT_NE(-1, pid);
-  if (pid == 0) {
+  EXPECT_IN_CHILD([] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
     AmatGetFile file{};
-    if (amatGetOpen("/dev/zero", "NoClass", nullptr, &file) != amatOpenFailed) _exit(11);
-    if (file.fp) _exit(12);
-    if (strcmp(amatErrorMessage, "Not possible to open file \"/dev/zero\": File too large\n") != 0) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(amatOpenFailed, amatGetOpen("/dev/zero", "NoClass", nullptr, &file));
+    EXPECT_EQ(nullptr, file.fp);
+    EXPECT_STREQ("Not possible to open file \"/dev/zero\": File too large\n", amatErrorMessage);
+  });
 }
 
 // Kilobytes of resident memory of this process now.
@@ -311,7 +305,7 @@ long ResidentKilobytes() {
 // also capped at 100 MB above what it has, so that a large allocation fails in the child
 // rather than taking the machine's memory.
 template <class F>
-int RunInChild(F body, long* grownKb) {
+int RunMeasuredInChild(F body, long* grownKb) {
   const long before = ResidentKilobytes();
   fflush(nullptr);
   const pid_t pid = fork();
@@ -345,7 +339,7 @@ TEST_F(HostileMatrixFiles, AbsurdEmptyRowCountsStayWithinAHundredMegabytes) {
   ASSERT_EQ(25u, matfile_test::Contents(texts).size());
 
   long grownKb = 0;
-  const int failures = RunInChild(
+  const int failures = RunMeasuredInChild(
       [&] {
         int failed = 0;
         auto expect = [&](bool ok, const char* what) {

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,12 +20,14 @@
 #include "amat.h"
 #include "array_shape.h"
 #include "array_test_support.h"
+#include "child_process.h"
 #include "matfile_test_support.h"
 #include "matrix_file_access.h"
 
 namespace {
 
 using matfile_test::Contents;
+using matfile_test::Entries;
 using matfile_test::Mat;
 using matfile_test::TempFolderTest;
 
@@ -37,19 +38,6 @@ int OpenFds() {
     closedir(d);
   }
   return n;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class MatrixFileAccess : public TempFolderTest<ArrayFixture> {
@@ -400,25 +388,17 @@ TEST_F(MatrixFileAccess, RealWriteMatrixAppendThatFailsPartWayKeepsTheOriginal) 
   const std::string before = Contents(path);
   const std::vector<std::string> entries = Entries(dir_);
   RealArray m = Reals({1, 1}, {5});
-  const pid_t pid = fork();
-  ASSERT_NE(-1, pid);
-  if (pid == 0) {
+  EXPECT_IN_CHILD([&] {
     // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{40000, 40000};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
     int written = -1;
-    if (run_model_call(block.block, [&] { written = RealWriteMatrix(path.c_str(), "M", m, 1); }) != 0)
-      _exit(11);
-    if (written != 0) _exit(12);
+    Runs([&] { written = RealWriteMatrix(path.c_str(), "M", m, 1); });
+    EXPECT_EQ(0, written);
     // The message names the caller's file.
-    if (!strstr(amatErrorMessage, path.c_str())) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(nullptr, strstr(amatErrorMessage, path.c_str())) << amatErrorMessage;
+  });
   const std::string after = Contents(path);
   EXPECT_EQ(before.size(), after.size());
   EXPECT_TRUE(before == after);

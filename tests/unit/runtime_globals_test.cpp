@@ -46,12 +46,33 @@ class RuntimeLog : public ::testing::Test {
   RuntimeGlobals* record_ = nullptr;
 };
 
+// The process record as the library leaves it: without streams or a hook the log functions
+// print nothing of their own, while level-0 fixed texts still reach the runtime's messages.
+// A hook attached for a moment sees the default model name and no line prefix.
 TEST(RuntimeGlobalsDefaults, InitialRecord) {
+  MessageCapture capture;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int warning = 1, error = 2;
+  RuntimeLogMessage(&warning, "careful", 7);
+  RuntimeLogMessage(&error, "failed", 6);
+  RuntimeLogWrite(0, "information\n");
+  RuntimeLogText(0, "text  ", 6);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(std::vector<std::string>{"text"}, capture.texts());
+
   RuntimeGlobals* g = GetRuntimeGlobals();
-  EXPECT_STREQ("?????", g->modelName);
-  EXPECT_EQ(nullptr, g->infoStream);
-  EXPECT_EQ(nullptr, g->messageHook);
-  EXPECT_EQ(0, g->linePrefix);
+  hooked().clear();
+  g->messageHook = record_hook;
+  RuntimeLogMessage(&warning, "careful", 7);
+  RuntimeLogWrite(0, "one\ntwo\n");
+  g->messageHook = nullptr;
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{{1, "\n... Warning message from ?????\n"},
+                                                       {1, "careful\n"},
+                                                       {1, "\n"},
+                                                       {0, "one\ntwo\n"}}),
+            hooked());
 }
 
 TEST_F(RuntimeLog, FixedLengthTextsDropTrailingBlanksAndKeepTheirLimits) {

@@ -59,10 +59,13 @@ TEST_F(DecimalCommaLocale, PrintedAndScannedNumbersUseAPoint) {
   ASSERT_NE(nullptr, file);
   CLocale_fprintf(file, "%.2f %g\n", 1.25, 1e-3);
   rewind(file);
-  double a = 0, b = 0, c = 0;
-  EXPECT_EQ(2, CLocale_fscanfDouble3(file, &a, &b, &c) >= 2 ? 2 : -1);
+  double a = 0, b = 0, c = -1;
+  // Two numbers and the end of the file: two fields converted, the third left alone.
+  EXPECT_EQ(2, CLocale_fscanfDouble3(file, &a, &b, &c));
   EXPECT_EQ(1.25, a);
   EXPECT_EQ(1e-3, b);
+  EXPECT_EQ(-1, c);
+  EXPECT_EQ(EOF, CLocale_fscanfDouble3(file, &a, &b, &c));
   fclose(file);
 
   MessageCapture capture;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "runtime_operators.h"
@@ -297,15 +299,42 @@ TEST_F(RuntimeOperatorsTest, TimerHookReplacesTheClock) {
 }
 
 // The process timer: the first call gives the raw reading, later calls the seconds since.
+// Burns processor time until the clock has moved on by ms milliseconds; the clock value.
+double SpendProcessorTime(double ms) {
+  const double from = RuntimeClockTicks();
+  volatile double sink = 0;
+  double now = from;
+  while (now < from + ms) {
+    for (int i = 0; i < 10000; ++i) sink = sink + i;
+    now = RuntimeClockTicks();
+  }
+  return now;
+}
+
+// The process timer starts at the first call in the process, whichever test makes it: the
+// checks run in a fresh process (the child re-runs only this test, so nothing called the
+// timer before).
 TEST_F(RuntimeOperatorsTest, ElapsedTimeCountsFromTheFirstCall) {
-  const double before = RuntimeClockTicks();
-  const double first = RuntimeElapsedTime();
-  const double after = RuntimeClockTicks();
-  EXPECT_GE(first, before);
-  EXPECT_LE(first, after);
-  const double elapsed = RuntimeElapsedTime();
-  EXPECT_GE(elapsed, 0.0);
-  EXPECT_LE(elapsed, 0.001 * (RuntimeClockTicks() - first));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const double before = RuntimeClockTicks();
+        const double first = RuntimeElapsedTime();  // the raw tick count
+        const double after = RuntimeClockTicks();
+        const double beforeSecond = SpendProcessorTime(20);
+        const double second = RuntimeElapsedTime();  // seconds since the first call
+        const double afterSecond = SpendProcessorTime(20);
+        const double third = RuntimeElapsedTime();  // still since the first, not the second
+        const double end = RuntimeClockTicks();
+        const bool ok = first >= before && first <= after &&
+                        second >= 0.001 * (beforeSecond - first) &&
+                        second <= 0.001 * (afterSecond - first) &&
+                        third >= 0.001 * (afterSecond - first) && third <= 0.001 * (end - first);
+        fprintf(stderr, "ticks %.0f..%.0f: first %.0f, second %g, third %g\n", before, end,
+                first, second, third);
+        exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,16 +9,12 @@
 
 namespace {
 
-class RuntimePools : public ::testing::Test {
+class RuntimePools : public PoolsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
+    ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
     ts = GetThreadState();
   }
-  void TearDown() override { ResetMarks(); }
-  MessageCapture capture;
-  HeapBlock block;
   ThreadState* ts = nullptr;
 };
 

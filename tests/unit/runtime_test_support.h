@@ -2,11 +2,14 @@
 // jump point, standing in for the model entry.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "buffer_pools.h"
 #include "model_data_block.h"
 #include "runtime_messages.h"
 #include "thread_state.h"
@@ -94,3 +97,18 @@ int run_model_call(ModelDataBlock* block, F f) {
   return run_model_call(
       block, [](void* p) { (*static_cast<F*>(p))(); }, &f);
 }
+
+// Tests of code that takes arrays and strings from the calling thread's pools: the pools
+// exist and are empty at the start and the end of each test, messages are captured, and
+// `block` serves the model calls.
+class PoolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(1, AllocateBuffers());
+    ResetMarks();
+  }
+  void TearDown() override { ResetMarks(); }
+
+  MessageCapture capture;
+  HeapBlock block;
+};

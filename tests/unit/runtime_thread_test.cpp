@@ -1,7 +1,9 @@
 // Per-thread records: one per thread, freed when the thread ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,19 +170,65 @@ TEST(RuntimeThreads, BlockCacheAnswersForTheCallingThreadOnly) {
   EXPECT_EQ(nullptr, shared->record);
 }
 
+// Waits until count threads have arrived (one use per object).
+class Meeting {
+ public:
+  explicit Meeting(int count) : count_(count) {}
+  void arriveAndWait() {
+    arrived_.fetch_add(1);
+    while (arrived_.load() < count_) std::this_thread::yield();
+  }
+
+ private:
+  const int count_;
+  std::atomic<int> arrived_{0};
+};
+
+// Two model calls run at the same time on two threads. While both are inside their calls,
+// the first fails and unwinds; the second, still inside its call, finds its own jump point,
+// block and pool allocation untouched, then fails in turn and lands in its own call.
 TEST(RuntimeThreads, ModelCallsOnTwoThreadsUnwindToTheirOwnJumpPoints) {
   HeapBlock a;
   HeapBlock b;
   MessageCapture capture;
+  Meeting bothInside(2);
+  std::atomic<bool> firstUnwound{false};
   int resultA = -1, resultB = -1;
-  std::thread ta([&] { resultA = run_model_call(a.block, [] { RuntimeError("a"); }); });
+  jmp_buf* jumpOfA = nullptr;
+  jmp_buf* jumpOfB = nullptr;
+  bool bIntact = false;
+  std::thread ta([&] {
+    resultA = run_model_call(a.block, [&] {
+      jumpOfA = GetThreadState()->jumpPoint;
+      bothInside.arriveAndWait();
+      RuntimeError("a failed");
+    });
+    firstUnwound = true;
+  });
+  std::thread tb([&] {
+    resultB = run_model_call(b.block, [&] {
+      ThreadState* ts = GetThreadState();
+      jumpOfB = ts->jumpPoint;
+      double* mine = AllocReals(5);
+      mine[4] = 7;
+      bothInside.arriveAndWait();
+      while (!firstUnwound) std::this_thread::yield();
+      bIntact = ts->jumpPoint == jumpOfB && RuntimeCurrentBlock() == b.block && mine[4] == 7 &&
+                b->errorFlag == 0;
+      RuntimeError("b failed");
+    });
+  });
   ta.join();
-  std::thread tb([&] { resultB = run_model_call(b.block, [] { AllocReals(5); }); });
   tb.join();
   EXPECT_EQ(1, resultA);
-  EXPECT_EQ(0, resultB);
+  EXPECT_EQ(1, resultB);
+  EXPECT_NE(jumpOfA, jumpOfB);
+  EXPECT_TRUE(bIntact) << "the first thread's unwinding disturbed the second thread's call";
   EXPECT_EQ(1, a->errorFlag);
-  EXPECT_EQ(0, b->errorFlag);
+  EXPECT_EQ(1, b->errorFlag);
+  const std::vector<std::string> texts = capture.texts();
+  EXPECT_EQ(1, std::count(texts.begin(), texts.end(), "a failed"));
+  EXPECT_EQ(1, std::count(texts.begin(), texts.end(), "b failed"));
 }
 
 }  // namespace

@@ -9,23 +9,14 @@
 
 namespace {
 
-class StringsConversions : public ::testing::Test {
+class StringsConversions : public PoolsTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(1, AllocateBuffers());
-    ResetMarks();
-  }
-  void TearDown() override { ResetMarks(); }
-
   // Runs convert as a model call; its text, or "unwound" when it failed.
   std::string Convert(char* (*convert)()) {
     char* text = nullptr;
     if (run_model_call(block.block, [&] { text = convert(); }) != 0) return "unwound";
     return text;
   }
-
-  MessageCapture capture;
-  HeapBlock block;
 };
 
 int32_t g_oneDim[] = {2};

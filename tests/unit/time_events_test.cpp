@@ -74,10 +74,15 @@ TEST_F(TimeEventRegistration, WithoutABlockUsesTheRunningCallsArrays) {
   EXPECT_EQ(otherReals[2], kNone);
   statics->nextTimeEventCandidate = savedCandidate;
 
-  // Outside a model call and with nothing registered there is nowhere to write.
+  // Outside a model call and with nothing registered there is nowhere to write: neither the
+  // arrays of the call that ended nor the static block take the event.
   ClearThreadDataBlock(block.block);
   RuntimeRegisterShared(nullptr, nullptr);
-  RegisterTimeEventStatic(4.0);
+  sharedReals[2] = kNone;
+  RegisterTimeEventStatic(3.0);
+  EXPECT_EQ(sharedReals[2], kNone);
+  EXPECT_EQ(otherReals[2], kNone);
+  EXPECT_EQ(statics->nextTimeEventCandidate, savedCandidate);
   statics->nextTimeEventCandidate = savedCandidate;
 }
 
