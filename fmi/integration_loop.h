@@ -19,11 +19,16 @@ constexpr bool kQuickIntegrationLoop = true;
 // so a retry evaluates again; QiErr 1 lets the host retry, anything else ends the instance.
 fmi2Status failed_loop_evaluation(ModelInstance* instance, int qiErr) noexcept;
 
+// The new time, and everything computed at the old one out of date.
+inline void store_time(ModelInstance* instance, fmi2Real time) noexcept {
+  instance->time = time;
+  instance->computedLevel = 0;
+  instance->jacobianStale = 1;
+}
+
 inline fmi2Status set_time_in_loop(ModelInstance* instance, fmi2Real time) noexcept {
   if (kQuickIntegrationLoop && instance->state == ContinuousTimeMode && !instance->loggingOn) {
-    instance->time = time;
-    instance->computedLevel = 0;
-    instance->jacobianStale = 1;
+    store_time(instance, time);
     return fmi2OK;
   }
   return fmiSetTime(instance, time);
