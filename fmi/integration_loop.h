@@ -1,8 +1,9 @@
 // The three calls a model-exchange host makes millions of times (set time, set states, get
-// derivatives), inline for the exports. The common case of each, continuous-time mode with
-// logging off and the arrays the instance expects, is its own short road through exactly
-// the steps of the full function, which serves every other case (states, counts, NULL
-// arrays, messages). A build with OSC_FULL_MODEL_PATH always takes the full function.
+// derivatives), inline for the exports. The common case of each (logging off, the arrays
+// the instance expects, and for set time continuous-time mode) is its own short road
+// through exactly the steps of the full function, which serves every other case (states,
+// counts, NULL arrays, messages). A build with OSC_FULL_MODEL_PATH always takes the full
+// function.
 #pragma once
 
 #include "driver.h"
