@@ -23,7 +23,8 @@ inline bool is_informational(int qiErr) noexcept { return qiErr >= -995 && qiErr
 // "%s: dsblock_ failed, QiErr = %d" with the name and the instance's QiErr, at fmi2Error.
 void log_failed_model_call(ModelInstance* instance, const char* name) noexcept;
 
-// Puts the instance's arrays and fields into its model-call record.
+// Puts the instance's arrays and fields into its model-call record; instantiation does it
+// once all of them exist.
 void fill_model_call(ModelInstance* instance) noexcept;
 
 // The model call itself, with the arguments of the instance.
@@ -41,8 +42,6 @@ __attribute__((always_inline)) inline void call_model(ModelInstance* instance,
     // while one of its own is in progress (from a host callback) gives the outer call its
     // demand and states back.
     ModelCallArgs& call = instance->modelCall;
-    if (call.qiErr != &instance->qiErr || call.dataBlock != instance->dataBlock)
-      fill_model_call(instance);
     int* const outerDemand = call.demand;
     double* const outerStates = call.states;
     call.demand = demand;

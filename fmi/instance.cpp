@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "driver.h"
 #include "dynamic_library.h"
 #include "fmi_internal.h"
 #include "instance_memory.h"
@@ -193,6 +194,8 @@ bool build_instance(ModelInstance* instance, fmi2String instanceName, fmi2String
   instance->state = Instantiated;
   instance->resultRecordingOn = 0;
   instance->jacobianStale = 1;
+  // Every array and field a model call names exists from here on.
+  fill_model_call(instance);
 
   int qiErr = 0;
   declare_(instance->states, instance->parameters, instance->inputs, instance->stringValues,

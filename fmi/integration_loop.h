@@ -1,8 +1,9 @@
 // The three calls a model-exchange host makes millions of times (set time, set states, get
-// derivatives), inline for the exports. The common case of each, continuous-time mode with
-// logging off and the arrays the instance expects, is its own short road through exactly
-// the steps of the full function, which serves every other case (states, counts, NULL
-// arrays, messages). A build with OSC_FULL_MODEL_PATH always takes the full function.
+// derivatives), inline for the exports. The common case of each (logging off, the arrays
+// the instance expects, and for set time continuous-time mode) is its own short road
+// through exactly the steps of the full function, which serves every other case (states,
+// counts, NULL arrays, messages). A build with OSC_FULL_MODEL_PATH always takes the full
+// function.
 #pragma once
 
 #include "driver.h"
@@ -19,11 +20,16 @@ constexpr bool kQuickIntegrationLoop = true;
 // so a retry evaluates again; QiErr 1 lets the host retry, anything else ends the instance.
 fmi2Status failed_loop_evaluation(ModelInstance* instance, int qiErr) noexcept;
 
+// The new time, and everything computed at the old one out of date.
+inline void store_time(ModelInstance* instance, fmi2Real time) noexcept {
+  instance->time = time;
+  instance->computedLevel = 0;
+  instance->jacobianStale = 1;
+}
+
 inline fmi2Status set_time_in_loop(ModelInstance* instance, fmi2Real time) noexcept {
   if (kQuickIntegrationLoop && instance->state == ContinuousTimeMode && !instance->loggingOn) {
-    instance->time = time;
-    instance->computedLevel = 0;
-    instance->jacobianStale = 1;
+    store_time(instance, time);
     return fmi2OK;
   }
   return fmiSetTime(instance, time);

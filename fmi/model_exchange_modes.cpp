@@ -72,9 +72,7 @@ fmi2Status fmiSetTime(ModelInstance* instance, fmi2Real time) noexcept {
     // A model without states goes from the converged event straight on in time.
     instance->state = ContinuousTimeMode;
   }
-  instance->time = time;
-  instance->computedLevel = 0;
-  instance->jacobianStale = 1;
+  store_time(instance, time);
   log_info(instance, "%s to %g", kSetTime, time);
   return fmi2OK;
 }

@@ -105,9 +105,8 @@ struct ModelInstance {
   // integrator, freed with the instance (release_solver_context), because vectors cloned
   // into FMU-state snapshots keep using it.
   struct _SUNContext* solverContext;
-  // The arguments of the instance's model calls, kept from call to call (the driver fills
-  // them at the first call, and again whenever they are not this instance's); per call only
-  // the demand and the states, which the solver's callbacks point elsewhere for a while,
-  // are put in.
+  // The arguments of the instance's model calls, filled once at instantiation (the arrays
+  // never move afterwards); per call only the demand and the states, which the solver's
+  // callbacks point elsewhere for a while, are put in.
   ModelCallArgs modelCall;
 };

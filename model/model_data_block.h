@@ -120,8 +120,10 @@ struct ModelDataBlock {
   void* owner;  // the FMI instance of the block: its model calls' messages go to it
   ThreadRecordCache threadCache;  // record of the thread that called the block last
   DelayTables* delayTables;       // NULL until the block's model makes its first delay
-  // The model's sizes, refreshed at every initialization call: nx, the crossing functions
-  // of the step control, and the relations (clipped to what the block holds).
+
+  // Part of the model's state again (snapshots copy them): the model's sizes, refreshed at
+  // every initialization call (nx, the crossing functions of the step control, and the
+  // relations clipped to what the block holds), and the crossing step control's record.
   int sizesKnown;
   int stateCount;
   int crossControlCount;

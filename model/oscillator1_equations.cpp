@@ -62,9 +62,8 @@ double State(const double* x, int index) noexcept {
   return value;
 }
 
-
-// F of the section hook: inline integration with the equation option, in a full
-// recomputation.
+// The flag the section hooks are given: 1 under inline integration with the equation option,
+// in a full recomputation (demand 4); else 0.
 int section_flag(const ModelCallArgs& call, const ModelDataBlock* block) noexcept {
   return block->inlineIntegration && call.sharedInts &&
                  call.sharedInts[SharedEquationOption] != 0 && *call.demand == 4

@@ -51,16 +51,24 @@ T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexc
 // never while an error is reported.
 pthread_mutex_t g_nonMarkedLock = PTHREAD_MUTEX_INITIALIZER;
 
+// Takes n elements from [top, end) of a shared pool under the lock, as Bump does; NULL when
+// they do not fit, for the caller to report once the lock is released.
 template <class T>
-T* BumpShared(T*& top, T* end, int n, const char* condText, const char* message) noexcept {
-  if (n < 0) RuntimeAssert(0, "n>=0", "Negative size requested from the array pools.");
+T* TakeShared(T*& top, T* end, size_t n) noexcept {
   pthread_mutex_lock(&g_nonMarkedLock);
   T* result = nullptr;
-  if (end - top > n) {
+  if (static_cast<size_t>(end - top) > n) {
     result = top;
     top += n;
   }
   pthread_mutex_unlock(&g_nonMarkedLock);
+  return result;
+}
+
+template <class T>
+T* BumpShared(T*& top, T* end, int n, const char* condText, const char* message) noexcept {
+  if (n < 0) RuntimeAssert(0, "n>=0", "Negative size requested from the array pools.");
+  T* result = TakeShared(top, end, static_cast<size_t>(n));
   if (!result) RuntimeAssert(0, condText, message);
   return result;
 }
@@ -221,14 +229,7 @@ const char* RestoreSimpleStringMarkKeep(const char* str, char* mark) noexcept {
 }
 
 char* TakeNonMarkedChars(size_t n) noexcept {
-  pthread_mutex_lock(&g_nonMarkedLock);
-  char* result = nullptr;
-  if (static_cast<size_t>(EndstringbufferNon - startstringmarkNon) > n) {
-    result = startstringmarkNon;
-    startstringmarkNon += n;
-  }
-  pthread_mutex_unlock(&g_nonMarkedLock);
-  return result;
+  return TakeShared(startstringmarkNon, EndstringbufferNon, n);
 }
 
 char* AllocSimpleString(int len) noexcept {

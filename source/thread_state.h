@@ -163,7 +163,8 @@ inline void ResetMarksOf(ThreadState* ts) noexcept {
 }
 
 // Drops what a model call left behind: its pool allocations, its function names and the
-// external state. Run at the landing of an unwound outermost call.
+// external state. Run at the end of an outermost call's evaluation and at the landing of an
+// unwound outermost call.
 inline void ClearCallLeftovers(ThreadState* ts) noexcept {
   ResetMarksOf(ts);
   ts->functionNameStack = nullptr;
