@@ -1,0 +1,152 @@
+// Forks while other threads hold or take the library's locks: the child finds every lock
+// free and what the locks guard complete.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "buffer_pools.h"
+#include "c_locale.h"
+#include "file_cache.h"
+#include "file_cache_test_hooks.h"
+#include "process_fork.h"
+#include "resource_folder.h"
+#include "runtime_operators.h"
+#include "thread_state.h"
+
+namespace {
+
+constexpr unsigned kChildSeconds = 20;  // a child that hangs on a lock is ended by SIGALRM
+
+// Forks; the child runs body under an alarm and exits with its result. True when the child
+// exited with 0.
+template <class Body>
+bool ForkAndCheck(Body body) {
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    alarm(kChildSeconds);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Takes each lock of the library once, through the service it guards.
+bool UseEveryLock() {
+  ThreadState* own = GetThreadState();
+  std::thread([] { GetThreadState(); }).join();  // a record made and freed: the registry
+  RuntimeElapsedTime();                           // the process timer
+  AllocRealsNon(0);                               // the non-marked pools
+  RuntimeResourceFolder();                        // the resource-folder cache
+  FileCacheLookup("no such file", nullptr);       // the file cache
+  return own != nullptr && RuntimeClockTicks() >= 0.0;
+}
+
+// Every lock of the library held by another thread when a fork is asked for: the fork waits
+// for it, and the child can take each one (the "C" locale's with a new locale).
+TEST(ForkedChildLocks, ForkWaitsForEveryHeldLock) {
+  for (int id = 0; id < kProcessLockCount; ++id) {
+    SCOPED_TRACE(id);
+    const ProcessLockId lock = static_cast<ProcessLockId>(id);
+    std::atomic<bool> locked{false}, childPassed{false};
+    std::thread holder([&] {
+      LockProcess(lock);
+      locked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fork is under way
+      UnlockProcess(lock);
+    });
+    while (!locked) std::this_thread::yield();
+    std::thread forker([&] {
+      childPassed = ForkAndCheck([] {
+        CLocale_free();
+        return CLocale_get() != nullptr && UseEveryLock();
+      });
+    });
+    holder.join();
+    forker.join();
+    EXPECT_TRUE(childPassed) << "the child found the lock held";
+  }
+}
+
+// A thread that holds the file cache's lock: its allocator waits inside the locked section
+// until released.
+struct HeldLock {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool released = false;
+};
+HeldLock* g_held = nullptr;
+
+void* WaitingAllocator(size_t size) {
+  std::unique_lock<std::mutex> lock(g_held->mutex);
+  g_held->inside = true;
+  g_held->changed.notify_all();
+  g_held->changed.wait(lock, [] { return g_held->released; });
+  return malloc(size);
+}
+
+// The fork waits for the thread inside the file cache; the child then finds its entry
+// complete and the lock free.
+TEST(ForkedChildLocks, ForkWaitsForALockHolderAndTheChildFindsItsWorkDone) {
+  const std::string path = testing::TempDir() + "fork_lock_file.txt";
+  FILE* fp = fopen(path.c_str(), "w+");
+  ASSERT_NE(nullptr, fp);
+  HeldLock held;
+  g_held = &held;
+  const FileCacheAllocFn previous = FileCacheSetAllocator(WaitingAllocator);
+  std::thread holder([&] { CacheFileForReading(fp, path.c_str(), 3); });
+  {
+    std::unique_lock<std::mutex> lock(held.mutex);
+    held.changed.wait(lock, [&] { return held.inside; });
+  }
+  std::atomic<bool> childPassed{false};
+  std::thread forker([&] {
+    childPassed = ForkAndCheck([&] {
+      int line = 0;
+      return FileCacheLookup(path.c_str(), &line) == 1 && line == 3 && UseEveryLock();
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fork is under way
+  {
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.released = true;
+  }
+  held.changed.notify_all();
+  holder.join();
+  forker.join();
+  FileCacheSetAllocator(previous);
+  CloseCachedFile(path.c_str());
+  remove(path.c_str());
+  EXPECT_TRUE(childPassed) << "the child did not find the cache complete and its lock free";
+}
+
+// Threads busy with the library while the main thread forks: every child forgets their
+// records and finds the locks free.
+TEST(ForkedChildLocks, NoChildInheritsALockTakenByAnotherThread) {
+  constexpr int kForks = 60;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> users;
+  for (int k = 0; k < 4; ++k)
+    users.emplace_back([&] {
+      while (!stop) UseEveryLock();
+    });
+  int passed = 0;
+  for (int k = 0; k < kForks; ++k) passed += ForkAndCheck(UseEveryLock);
+  stop = true;
+  for (std::thread& t : users) t.join();
+  EXPECT_EQ(kForks, passed);
+}
+
+}  // namespace
