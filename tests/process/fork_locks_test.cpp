@@ -1,5 +1,8 @@
 // Forks while other threads hold or take the library's locks: the child finds every lock
 // free and what the locks guard complete.
+//
+// The threads of the parent do not allocate memory around the fork: the address sanitizer's
+// allocator is not safe across a fork, and a child could hang in it for reasons of its own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,36 +45,45 @@ bool ForkAndCheck(Body body) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Takes each lock of the library once, through the service it guards.
-bool UseEveryLock() {
-  ThreadState* own = GetThreadState();
-  std::thread([] { GetThreadState(); }).join();  // a record made and freed: the registry
-  RuntimeElapsedTime();                           // the process timer
-  AllocRealsNon(0);                               // the non-marked pools
-  RuntimeResourceFolder();                        // the resource-folder cache
-  FileCacheLookup("no such file", nullptr);       // the file cache
-  return own != nullptr && RuntimeClockTicks() >= 0.0;
+// Takes each lock of the library once, through the service it guards, without allocating
+// (once the calling thread has its record and the resource folder is known).
+bool TakeEveryLock() {
+  return GetThreadState() != nullptr &&
+         ThreadStateCount() > 0 &&                             // the thread records
+         RuntimeElapsedTime() >= 0.0 &&                        // the process timer
+         AllocRealsNon(0) != nullptr &&                        // the non-marked pools
+         RuntimeResourceFolder() != nullptr &&                 // the resource-folder cache
+         FileCacheLookup("no such file", nullptr) == -1 &&     // the file cache
+         RuntimeClockTicks() >= 0.0;
+}
+
+// What a child checks: every lock can be taken, a thread's record can be made and freed,
+// and the "C" locale can be made anew.
+bool ChildTakesEveryLock() {
+  std::thread([] { GetThreadState(); }).join();
+  CLocale_free();
+  return CLocale_get() != nullptr && *CLocale_get() != nullptr && TakeEveryLock();
 }
 
 // Every lock of the library held by another thread when a fork is asked for: the fork waits
-// for it, and the child can take each one (the "C" locale's with a new locale).
+// for it, and the child can take each one.
 TEST(ForkedChildLocks, ForkWaitsForEveryHeldLock) {
+  ASSERT_TRUE(TakeEveryLock());
   for (int id = 0; id < kProcessLockCount; ++id) {
     SCOPED_TRACE(id);
     const ProcessLockId lock = static_cast<ProcessLockId>(id);
-    std::atomic<bool> locked{false}, childPassed{false};
+    std::atomic<bool> locked{false}, forked{false}, childPassed{false};
     std::thread holder([&] {
       LockProcess(lock);
       locked = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fork is under way
       UnlockProcess(lock);
+      while (!forked) std::this_thread::yield();
     });
     while (!locked) std::this_thread::yield();
     std::thread forker([&] {
-      childPassed = ForkAndCheck([] {
-        CLocale_free();
-        return CLocale_get() != nullptr && UseEveryLock();
-      });
+      childPassed = ForkAndCheck(ChildTakesEveryLock);
+      forked = true;
     });
     holder.join();
     forker.join();
@@ -106,17 +118,21 @@ TEST(ForkedChildLocks, ForkWaitsForALockHolderAndTheChildFindsItsWorkDone) {
   HeldLock held;
   g_held = &held;
   const FileCacheAllocFn previous = FileCacheSetAllocator(WaitingAllocator);
-  std::thread holder([&] { CacheFileForReading(fp, path.c_str(), 3); });
+  std::atomic<bool> forked{false}, childPassed{false};
+  std::thread holder([&] {
+    CacheFileForReading(fp, path.c_str(), 3);
+    while (!forked) std::this_thread::yield();
+  });
   {
     std::unique_lock<std::mutex> lock(held.mutex);
     held.changed.wait(lock, [&] { return held.inside; });
   }
-  std::atomic<bool> childPassed{false};
   std::thread forker([&] {
     childPassed = ForkAndCheck([&] {
       int line = 0;
-      return FileCacheLookup(path.c_str(), &line) == 1 && line == 3 && UseEveryLock();
+      return FileCacheLookup(path.c_str(), &line) == 1 && line == 3 && ChildTakesEveryLock();
     });
+    forked = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fork is under way
   {
@@ -135,15 +151,20 @@ TEST(ForkedChildLocks, ForkWaitsForALockHolderAndTheChildFindsItsWorkDone) {
 // Threads busy with the library while the main thread forks: every child forgets their
 // records and finds the locks free.
 TEST(ForkedChildLocks, NoChildInheritsALockTakenByAnotherThread) {
-  constexpr int kForks = 60;
+  constexpr int kUsers = 4, kForks = 60;
+  ASSERT_TRUE(TakeEveryLock());
   std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
   std::vector<std::thread> users;
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < kUsers; ++k)
     users.emplace_back([&] {
-      while (!stop) UseEveryLock();
+      TakeEveryLock();
+      started += 1;
+      while (!stop) TakeEveryLock();
     });
+  while (started < kUsers) std::this_thread::yield();
   int passed = 0;
-  for (int k = 0; k < kForks; ++k) passed += ForkAndCheck(UseEveryLock);
+  for (int k = 0; k < kForks; ++k) passed += ForkAndCheck(ChildTakesEveryLock);
   stop = true;
   for (std::thread& t : users) t.join();
   EXPECT_EQ(kForks, passed);

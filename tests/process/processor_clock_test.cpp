@@ -47,13 +47,14 @@ void Read(ReaderRecord& record, std::atomic<int>& waiting) {
   }
 }
 
-// kThreads readers at once; `during` runs on the calling thread while they read.
+// kThreads readers at once; `during` runs on the calling thread once they all read.
 template <class During>
 std::vector<ReaderRecord> ReadInParallel(During during) {
   std::vector<ReaderRecord> records(kThreads);
   std::atomic<int> waiting{kThreads};
   std::vector<std::thread> threads;
   for (ReaderRecord& r : records) threads.emplace_back([&] { Read(r, waiting); });
+  while (waiting.load() > 0) std::this_thread::yield();
   during();
   for (std::thread& t : threads) t.join();
   return records;
@@ -72,7 +73,8 @@ void ExpectFollowsProcessorTime(const std::vector<ReaderRecord>& records) {
 TEST(ProcessorClock, FollowsTheProcessorTimeOnEveryThreadAndInAForkedChild) {
   RuntimeElapsedTime();  // starts the process timer
   ExpectFollowsProcessorTime(ReadInParallel([] {
-    while (ProcessorMs() < 50.0) {
+    const double readingSince = ProcessorMs();
+    while (ProcessorMs() < readingSince + 20.0) {
     }
     const double elapsedAtFork = RuntimeElapsedTime();
     EXPECT_IN_CHILD([&] {
