@@ -95,8 +95,10 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   record->inputBase = host_allocate<double>(instance, nu + 1);
   record->previousOutputs = host_allocate<double>(instance, ny + 1);
   if (record->inputDerivatives == nullptr || record->inputBase == nullptr ||
-      record->previousOutputs == nullptr)
+      record->previousOutputs == nullptr) {
+    log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
     return 1;
+  }
 
   record->extrapolateInputs = 0;
   record->statistics = IntegratorStatistics{};
@@ -139,7 +141,10 @@ int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept
   if (instance->integrator != nullptr) free_integrator(instance, instance);
 
   IntegratorRecord* record = host_allocate<IntegratorRecord>(instance, 1);
-  if (record == nullptr) return 1;
+  if (record == nullptr) {
+    log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
+    return 1;
+  }
   instance->integrator = record;
   void* mem = nullptr;
   if (build_solver(instance, record, relativeTolerance, &mem) == 0) return 0;

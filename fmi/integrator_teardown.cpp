@@ -88,11 +88,15 @@ SolverCounters read_solver_counters(ModelInstance* instance) noexcept {
 }
 
 void add_solver_counters(IntegratorStatistics* statistics, const SolverCounters& segment) noexcept {
-  statistics->internalSteps += static_cast<int32_t>(segment.steps);
-  statistics->nonlinearIterations += static_cast<int32_t>(segment.nonlinearIterations);
-  statistics->convergenceFailures += static_cast<int32_t>(segment.convergenceFailures);
-  statistics->rootEvaluations += static_cast<int32_t>(segment.rootEvaluations);
-  statistics->solverJacobianEvaluations += static_cast<int32_t>(segment.jacobianEvaluations);
+  // A query that failed (-1, reported) adds nothing: the sums count work done.
+  const auto add = [](int32_t& sum, long count) {
+    if (count > 0) sum += static_cast<int32_t>(count);
+  };
+  add(statistics->internalSteps, segment.steps);
+  add(statistics->nonlinearIterations, segment.nonlinearIterations);
+  add(statistics->convergenceFailures, segment.convergenceFailures);
+  add(statistics->rootEvaluations, segment.rootEvaluations);
+  add(statistics->solverJacobianEvaluations, segment.jacobianEvaluations);
 }
 
 void terminate_integrator(ModelInstance* instance) noexcept {

@@ -52,21 +52,30 @@ TEST_F(IntegratorSetupTest, ModelWithoutStatesIntegratesOneDummyState) {
   EXPECT_EQ(1, instance->nx);
 }
 
+constexpr const char* kSetupFailed =
+    "fmiEnterSlaveInitializationMode: setting up the integrator failed";
+
 // A solver call that fails after the solver was created: everything it made is released
-// (the sanitizer build proves the solver memory too), and no statistics are printed.
+// (the sanitizer build proves the solver memory too), and no statistics are printed. The
+// instance stays Instantiated, and a second try with a sound tolerance succeeds.
 TEST_F(IntegratorSetupTest, FailedSolverCallReleasesEverything) {
   instance_ = instantiate("cs", fmi2CoSimulation, fmi2True);
   instance_->stateNominals[1] = -1.0;  // a negative absolute tolerance
-  EXPECT_EQ(fmi2Fatal, fmi2EnterInitializationMode(instance_));
+  EXPECT_EQ(fmi2Error, fmi2EnterInitializationMode(instance_));
   EXPECT_EQ(1u, host.count("SUNDIALS_ERROR: CVodeSVtolerances() failed with flag = CV_ILL_INPUT",
                            fmi2Error));
+  EXPECT_EQ(1u, host.count(kSetupFailed, fmi2Error));
   EXPECT_EQ("", host.messageStarting("Sundials CVode Statistics"));
   EXPECT_EQ(nullptr, instance_->integrator);
   EXPECT_EQ(Instantiated, instance_->state);
+  instance_->stateNominals[1] = 1.0;
+  EXPECT_EQ(fmi2OK, fmi2EnterInitializationMode(instance_));
+  EXPECT_NE(nullptr, instance_->integrator);
 }
 
 // Host allocations of the set-up, one failing at a time: the record (no statistics, the
 // solver is not there yet), then the three arrays (the solver is complete: statistics).
+// Each is reported as such and by the operation.
 TEST_F(IntegratorSetupTest, AllocationFailuresReleaseEverything) {
   for (size_t failing = 1;; ++failing) {
     SCOPED_TRACE(failing);
@@ -77,8 +86,11 @@ TEST_F(IntegratorSetupTest, AllocationFailuresReleaseEverything) {
     allocation_tracker().failAt = 0;
     const bool failed = status != fmi2OK;
     if (failed) {
-      EXPECT_EQ(fmi2Fatal, status);
+      EXPECT_EQ(fmi2Error, status);
+      EXPECT_EQ(1u, host.count("memory allocation failed", fmi2Error));
+      EXPECT_EQ(1u, host.count(kSetupFailed, fmi2Error));
       EXPECT_EQ(nullptr, instance_->integrator);
+      EXPECT_EQ(Instantiated, instance_->state);
       EXPECT_EQ(failing > 1, host.messageStarting("Sundials CVode Statistics") != "");
     }
     release_instance();
