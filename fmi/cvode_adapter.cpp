@@ -225,7 +225,9 @@ int drive_normal(CvxMem* m, realtype tout, N_Vector yout, realtype* tret) {
 }  // namespace
 
 int cvx_ContextCreate(SUNContext* ctx) noexcept {
-  return SUNContext_Create(nullptr, ctx) == 0 ? 0 : -1;
+  if (SUNContext_Create(nullptr, ctx) == 0) return 0;
+  *ctx = nullptr;
+  return -1;
 }
 
 void cvx_ContextFree(SUNContext* ctx) noexcept {
@@ -469,3 +471,7 @@ int cvx_CVDlsGetNumJacEvals(void* mem, long int* njevals) noexcept {
 }
 
 char* cvx_CVodeGetReturnFlagName(long int flag) noexcept { return CVodeGetReturnFlagName(flag); }
+
+char* cvx_CVDlsGetReturnFlagName(long int flag) noexcept {
+  return CVodeGetLinReturnFlagName(flag);
+}

@@ -131,19 +131,23 @@ TEST_F(IntegratorSetupTest, SolverCallCheck) {
       EXPECT_EQ(1u, host.count(c.message, fmi2Error));
     }
   }
+  // Kind 2: the linear-solver functions' flags, which share values with the solver's.
   const struct {
     int flag;
+    int kind;
     int expected;
     const char* message;
   } flags[] = {
-      {CV_SUCCESS, 0, nullptr},
-      {CV_ROOT_RETURN, 0, nullptr},
-      {CV_TOO_CLOSE, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_CLOSE"},
-      {CV_CONV_FAILURE, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_CONV_FAILURE"},
+      {CV_SUCCESS, 1, 0, nullptr},
+      {CV_ROOT_RETURN, 1, 0, nullptr},
+      {CV_TOO_CLOSE, 1, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_CLOSE"},
+      {CV_CONV_FAILURE, 1, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_CONV_FAILURE"},
+      {CVLS_SUCCESS, 2, 0, nullptr},
+      {CVLS_MEM_FAIL, 2, 1, "SUNDIALS_ERROR: CVode() failed with flag = CVLS_MEM_FAIL"},
   };
   for (const auto& f : flags) {
     host.clearLog();
-    EXPECT_EQ(f.expected, check_sundials_call(&f.flag, "CVode", 1, instance));
+    EXPECT_EQ(f.expected, check_sundials_call(&f.flag, "CVode", f.kind, instance));
     EXPECT_EQ(f.message ? 1u : 0u, host.log.size());
     if (f.message) {
       EXPECT_EQ(1u, host.count(f.message, fmi2Error));
