@@ -132,7 +132,8 @@ TEST_F(CoSimulationHostTest, TooShortAStepAdvancesTheTime) {
       ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, h, fmi2True));
       EXPECT_EQ(h, component->time);
     }
-    for (int k = 0; k < 10; ++k) ASSERT_EQ(fmi2OK, fmi.doStep(component, component->time, 0.1, fmi2True));
+    for (int k = 0; k < 10; ++k)
+      ASSERT_EQ(fmi2OK, fmi.doStep(component, component->time, 0.1, fmi2True));
     const double error = std::fabs(get(x1) - closed_form_x1(component->time));
     if (h == 0.0) uninterrupted = error;
     EXPECT_NEAR(1.0, component->time, 1e-15);
@@ -160,7 +161,8 @@ std::map<std::string, double> report_figures(const std::string& report) {
     figures[name] = std::strtod(value.c_str(), nullptr);
     EXPECT_EQ(std::string::npos, value.find('-')) << line;
     const size_t seconds = value.find('(');
-    if (seconds != std::string::npos) figures[name + " time"] = std::strtod(&value[seconds + 1], nullptr);
+    if (seconds != std::string::npos)
+      figures[name + " time"] = std::strtod(&value[seconds + 1], nullptr);
   }
   return figures;
 }

@@ -152,8 +152,9 @@ TEST_F(FmuStateTest, NothingComputedBeforeResetOrRestoreIsDelivered) {
     ASSERT_EQ(fmi2OK, fmi.setReal(component, &m1, 1, &zero));
     host.clearLog();
     EXPECT_EQ(fmi2Error, fmi.terminate(component));  // division by zero
-    EXPECT_EQ(1u, host.count("fmi2Terminate: calling terminal section of dsblock_ failed, QiErr = 1",
-                             fmi2Error));
+    EXPECT_EQ(1u, host.count(
+                      "fmi2Terminate: calling terminal section of dsblock_ failed, QiErr = 1",
+                      fmi2Error));
     ASSERT_EQ(fmi2OK, fmi.setFMUstate(component, snapshot));
     ASSERT_EQ(fmi2OK, fmi.freeFMUstate(component, &snapshot));
 
@@ -169,7 +170,8 @@ TEST_F(FmuStateTest, NothingComputedBeforeResetOrRestoreIsDelivered) {
       EXPECT_EQ(0.0, der[0]);
       EXPECT_EQ(-1.0, der[1]);
     }
-    for (const LogRecord& record : host.log) EXPECT_LT(record.status, fmi2Warning) << record.message;
+    for (const LogRecord& record : host.log)
+      EXPECT_LT(record.status, fmi2Warning) << record.message;
     release_component();
   }
 }
