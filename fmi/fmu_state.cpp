@@ -159,7 +159,7 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
   if (snapshot == nullptr ||
       (snapshot->snapshotBuffersReady == kNoBuffers &&
        !allocate_snapshot_buffers(instance, snapshot))) {
-    log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
+    log_allocation_failure(instance);
     if (snapshot != nullptr) {
       release_snapshot_buffers(instance, snapshot);
       // A record the host passed in stays the host's (emptied, still to be freed by it);

@@ -75,7 +75,7 @@ int copy_integrator(ModelInstance* destination, const ModelInstance* source,
   if (created) {
     to = host_allocate<IntegratorRecord>(owner, 1);
     if (to == nullptr) {
-      log_message(owner, owner->instanceName, fmi2Error, "", "memory allocation failed");
+      log_allocation_failure(owner);
       return 1;
     }
     destination->integrator = to;
@@ -89,7 +89,7 @@ int copy_integrator(ModelInstance* destination, const ModelInstance* source,
                ensure_array(owner, to->inputBase, destination->nu)));
   ok = ok && ensure_array(owner, to->previousOutputs, destination->ny);
   if (!ok) {
-    log_message(owner, owner->instanceName, fmi2Error, "", "memory allocation failed");
+    log_allocation_failure(owner);
     // Arrays added to an existing record stay with it and go when it goes.
     if (created) free_integrator(owner, destination);
     return 1;

@@ -98,7 +98,7 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   record->previousOutputs = host_allocate<double>(instance, ny + 1);
   if (record->inputDerivatives == nullptr || record->inputBase == nullptr ||
       record->previousOutputs == nullptr) {
-    log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
+    log_allocation_failure(instance);
     return 1;
   }
 
@@ -121,7 +121,8 @@ int check_sundials_call(const void* result, const char* functionName, int kind,
   }
   const int flag = *static_cast<const int*>(result);
   if (flag >= 0) return 0;
-  char* flagName = kind == 2 ? cvx_CVDlsGetReturnFlagName(flag) : cvx_CVodeGetReturnFlagName(flag);
+  char* flagName =
+      kind == 2 ? cvx_CVDlsGetReturnFlagName(flag) : cvx_CVodeGetReturnFlagName(flag);
   log_message(instance, instance->instanceName, fmi2Error, "",
               "SUNDIALS_ERROR: %s() failed with flag = %s", functionName,
               flagName != nullptr ? flagName : "UNKNOWN");
@@ -144,7 +145,7 @@ int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept
 
   IntegratorRecord* record = host_allocate<IntegratorRecord>(instance, 1);
   if (record == nullptr) {
-    log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
+    log_allocation_failure(instance);
     return 1;
   }
   instance->integrator = record;
