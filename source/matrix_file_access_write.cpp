@@ -67,14 +67,7 @@ void FreeHeld(HeldMatrices& held) noexcept {
 }
 
 bool Hold(HeldMatrices& held, AmatMatrix* m) noexcept {
-  if (held.count == held.capacity) {
-    if (held.capacity > INT_MAX / 2) return false;
-    const int capacity = held.capacity ? 2 * held.capacity : 16;
-    void* more = realloc(held.items, static_cast<size_t>(capacity) * sizeof(AmatMatrix));
-    if (!more) return false;
-    held.items = static_cast<AmatMatrix*>(more);
-    held.capacity = capacity;
-  }
+  if (!RoomForOne(held.items, held.count, held.capacity)) return false;
   held.items[held.count++] = *m;
   amatInitMatrix(m);
   return true;
