@@ -18,6 +18,7 @@
 #include "array_shape.h"
 #include "buffer_pools.h"
 #include "c_locale.h"
+#include "file_lock.h"
 #include "matrix_file_access.h"
 #include "matrix_file_access_support.h"
 #include "runtime_messages.h"
@@ -242,8 +243,12 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
   return ok ? 1 : 0;
 }
 
-// Rewrites fileName as its other matrices followed by m; 1 when all of it was written.
+// Rewrites fileName as its other matrices followed by m; 1 when all of it was written. The
+// file is locked from the read to its replacement, so that appends at the same time (from
+// threads or processes) follow one another and none loses the others' matrices; readers
+// see the old file or the new one, whole.
 int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
+  const int lock = LockFileForUpdate(fileName);
   HeldMatrices held{};
   int written = 0;
   if (ReadOthers(fileName, m.name, held)) {
@@ -255,6 +260,7 @@ int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
     }
   }
   FreeHeld(held);
+  UnlockFile(lock);
   return written;
 }
 
