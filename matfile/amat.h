@@ -116,7 +116,9 @@ AmatReturnCode amatPutRrow(AmatPutFile* file, const float* row) noexcept;
 AmatReturnCode amatPutRend(AmatPutFile* file) noexcept;
 
 // ---- Reader ----
-// className "NoClass": no class matrix is read. A failed open leaves the record closed.
+// className "NoClass": no class matrix is read. A failed open leaves the record closed. A
+// path that is no regular file (a pipe, a device) is copied into a temporary file first;
+// one that cannot be a matrix file is refused with code 5 as soon as that shows.
 AmatReturnCode amatGetOpen(const char* path, const char* className, const char* version,
                            AmatGetFile* file) noexcept;
 // Delivers the next matrix of the file into target, whose preset name, nrow, ncol and type
