@@ -93,7 +93,7 @@ FILE* TakeParked(const char* fileName, int* parkedLine, FileIdentity* identity) 
 // Returns 0, or the number of a line of an unsized stream that is longer than the limit
 // (where the skipping stopped).
 int SkipLines(FILE* fp, int line) noexcept {
-  const bool unsized = IsUnsizedStream(fp);
+  const bool unsized = line != 0 && IsUnsizedStream(fp);
   int64_t length = 0;
   for (int skipped = 0; line < 0 || skipped < line; ++skipped) {
     int c;

@@ -4,7 +4,6 @@
 // and ncol demand exactly k (k > 0) or at most k (-k), type is the element type wanted
 // (voidMatrix: as stored). With data preset the reader fills the caller's storage, which
 // then holds the demanded type; otherwise it allocates and hands the storage over.
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
