@@ -1,8 +1,15 @@
 // Runtime wrappers through which generated code calls the file, directory and environment
 // functions: output arguments become returned records, result arrays come from the pools.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "array_shape.h"
 #include "buffer_pools.h"
+#include "file_cache.h"
 #include "modelica_internal.h"
+#include "runtime_messages.h"
+#include "text_lines.h"
 #include "thread_state.h"
 
 namespace {
@@ -20,9 +27,18 @@ ReadLineResult ReadLineCall(const char* fileName, int lineNumber) noexcept {
 }
 
 StringArray ReadFileCall(const char* fileName) noexcept {
-  int n = ModelicaInternal_countLines(fileName);
+  // The file is opened once: a pipe cannot be opened a second time (its writer is gone).
+  FILE* fp = ReadableAgain(OpenCachedFile(fileName, 0), fileName);
+  const int n = CountLinesOf(fp, fileName);
+  if (fseek(fp, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    fclose(fp);
+    ModelicaFormatError("Error when reading file\n\"%s\":\n%s\n", fileName, strerror(error));
+  }
+  // An array that does not fit is reported by its allocation, once the file is closed.
+  if (!SizesFit(1) || !StringPointersFit(n)) fclose(fp);
   StringArray lines = StringArray1(n);
-  ModelicaInternal_readFile(fileName, lines.data, static_cast<size_t>(n));
+  ReadLinesOf(fp, fileName, lines.data, static_cast<size_t>(n));
   return lines;
 }
 

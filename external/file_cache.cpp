@@ -9,6 +9,7 @@
 
 #include "process_fork.h"
 #include "runtime_messages.h"
+#include "stream_copy.h"
 
 namespace {
 
@@ -87,13 +88,20 @@ FILE* TakeParked(const char* fileName, int* parkedLine, FileIdentity* identity) 
 }
 
 // Skips line lines (all of them when line is negative), stopping at the end of the file.
-void SkipLines(FILE* fp, int line) noexcept {
+// Returns 0, or the number of a line of an unsized stream that is longer than the limit
+// (where the skipping stopped).
+int SkipLines(FILE* fp, int line) noexcept {
+  const bool unsized = line != 0 && IsUnsizedStream(fp);
+  int64_t length = 0;
   for (int skipped = 0; line < 0 || skipped < line; ++skipped) {
     int c;
     while ((c = getc(fp)) != EOF && c != '\n') {
+      if (unsized && !LineWithinLimit(&length, c)) return skipped + 1;
     }
-    if (c == EOF) return;
+    if (c == EOF) return 0;
+    length = 0;
   }
+  return 0;
 }
 
 [[noreturn]] void RaiseOpenError(const char* fileName, int error) noexcept {
@@ -145,7 +153,13 @@ FILE* OpenCachedFile(const char* fileName, int line) noexcept {
       RaiseOpenError(fileName, error);
     }
   }
-  SkipLines(fp, skip);
+  const int longLine = SkipLines(fp, skip);
+  if (longLine != 0) {
+    fclose(fp);
+    CloseCachedFile(fileName);
+    ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s",
+                        line - skip + longLine, fileName, kLongLineText);
+  }
   return fp;
 }
 

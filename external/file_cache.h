@@ -13,7 +13,8 @@ extern "C" {
 
 // The file, positioned after line lines (at its end when it has fewer; a negative line
 // skips to the end). Never NULL: a file that cannot be opened raises
-// "Not possible to open file ..." and unwinds to the model call.
+// "Not possible to open file ..." and unwinds to the model call, and so does a stream (no
+// regular file) with a line to skip beyond kStreamLineLimit ("Error when reading line ...").
 FILE* OpenCachedFile(const char* fileName, int line) noexcept;
 
 // Hands fp back as the file of fileName after line lines. A NULL fileName only closes fp.

@@ -3,7 +3,8 @@
 //
 // Returned strings are simple strings, valid until the end of the model call. Errors are
 // raised with ModelicaFormatError and unwind to the model call; open files and listings are
-// closed first. Line numbers and indices are 1-based.
+// closed first. Line numbers and indices are 1-based. A file that is no regular file (a
+// pipe, a device) may never end: a line of it beyond 16 MiB is an error (no text file).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,7 @@ struct GetenvResult {
 };
 
 ReadLineResult ReadLineCall(const char* fileName, int lineNumber) noexcept;
+// Every line of the file, which is opened once (a pipe can be read only once).
 StringArray ReadFileCall(const char* fileName) noexcept;
 // Names "ModelicaInternal_getenv" on the function-name stack while the variable is read.
 GetenvResult GetenvCall(const char* name, int convertToSlash) noexcept;

@@ -1,4 +1,8 @@
 // External functions for directories and text files: listing, line counting and reading.
+//
+// A stream that is no regular file may never end: there a line beyond kStreamLineLimit
+// characters is an error (no text file), so that a device read for lines is refused rather
+// than read forever.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +13,8 @@
 #include "modelica_internal.h"
 #include "optional_output.h"
 #include "runtime_messages.h"
+#include "stream_copy.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -23,8 +29,17 @@ struct ScannedLine {
   char head[kLineHead];
 };
 
-// Reads up to and including the next newline. Returns the errno of a read error, else 0.
-int ScanLine(FILE* fp, ScannedLine* line) noexcept {
+constexpr int kShortRead = -1;
+constexpr int kLongLine = -2;  // a line of a stream beyond kStreamLineLimit
+
+// The reason for a failure of ScanLine or CopyLine.
+const char* FailureText(int error) noexcept {
+  return error == kLongLine ? kLongLineText : strerror(error);
+}
+
+// Reads up to and including the next newline. Returns the errno of a read error, kLongLine
+// for a line beyond the limit of an unsized stream, else 0.
+int ScanLine(FILE* fp, bool unsized, ScannedLine* line) noexcept {
   line->start = ftell(fp);
   size_t n = 0;
   int last = 0;
@@ -33,6 +48,7 @@ int ScanLine(FILE* fp, ScannedLine* line) noexcept {
     if (n < kLineHead) line->head[n] = static_cast<char>(c);
     ++n;
     last = c;
+    if (unsized && static_cast<int64_t>(n) > kStreamLineLimit) return kLongLine;
   }
   if (c == '\n' && n > 0 && last == '\r') --n;
   line->length = n;
@@ -40,8 +56,6 @@ int ScanLine(FILE* fp, ScannedLine* line) noexcept {
   if (ferror(fp)) return errno ? errno : EIO;
   return 0;
 }
-
-constexpr int kShortRead = -1;
 
 // Stores the scanned line in s (length + 1 characters) and leaves fp just past the line
 // end. A line longer than the kept head is read again from its start. Returns 0, the errno
@@ -115,54 +129,20 @@ void ModelicaInternal_readDirectory(const char* directory, int nFiles, char** fi
 
 int ModelicaInternal_countLines(const char* fileName) noexcept {
   FILE* fp = OpenCachedFile(fileName, 0);
-  int count = 0;
-  int previous = '\n';
-  int c;
-  while ((c = getc(fp)) != EOF) {
-    if (previous == '\n') ++count;
-    previous = c;
-  }
-  int error = ferror(fp) ? (errno ? errno : EIO) : 0;
+  const int count = CountLinesOf(fp, fileName);
   fclose(fp);
-  if (error != 0)
-    ModelicaFormatError("Error when reading file\n\"%s\":\n%s\n", fileName, strerror(error));
   return count;
 }
 
 void ModelicaInternal_readFile(const char* fileName, char** string, size_t nLines) noexcept {
-  FILE* fp = OpenCachedFile(fileName, 0);
-  for (size_t i = 1; i <= nLines; ++i) {
-    ScannedLine line;
-    int error = ScanLine(fp, &line);
-    char* s = error ? nullptr : ModelicaAllocateStringWithErrorReturn(line.length);
-    if (!error && !s) {
-      fclose(fp);
-      ModelicaFormatError(
-          "Not enough memory to allocate string for reading line %i from file\n\"%s\".\n"
-          "(this file contains %i lines)\n",
-          static_cast<int>(i), fileName, static_cast<int>(nLines));
-    }
-    if (!error) error = CopyLine(fp, line, s);
-    if (error == kShortRead) {
-      fclose(fp);
-      ModelicaFormatError("Error when reading line %i from file\n\"%s\"\n",
-                          static_cast<int>(i), fileName);
-    }
-    if (error != 0) {
-      fclose(fp);
-      ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s\n",
-                          static_cast<int>(i), fileName, strerror(error));
-    }
-    string[i - 1] = s;
-  }
-  fclose(fp);
+  ReadLinesOf(OpenCachedFile(fileName, 0), fileName, string, nLines);
 }
 
 char* ModelicaInternal_readLine(const char* fileName, int lineNumber, int* endOfFile) noexcept {
   // A line number below 1 skips to the end of the file.
   FILE* fp = OpenCachedFile(fileName, lineNumber >= 1 ? lineNumber - 1 : -1);
   ScannedLine line;
-  int error = ScanLine(fp, &line);
+  int error = ScanLine(fp, IsUnsizedStream(fp), &line);
   if (!error && line.any) {
     char* s = ModelicaAllocateStringWithErrorReturn(line.length);
     if (!s) error = ENOMEM;
@@ -181,7 +161,73 @@ char* ModelicaInternal_readLine(const char* fileName, int lineNumber, int* endOf
     return ModelicaAllocateString(0);
   }
   ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s", lineNumber, fileName,
-                      strerror(error));
+                      FailureText(error));
 }
 
 }  // extern "C"
+
+int CountLinesOf(FILE* fp, const char* fileName) noexcept {
+  const bool unsized = IsUnsizedStream(fp);
+  int count = 0;
+  int previous = '\n';
+  int64_t length = 0;
+  int c;
+  int error = 0;
+  while ((c = getc(fp)) != EOF) {
+    if (previous == '\n') ++count;
+    previous = c;
+    if (unsized && !LineWithinLimit(&length, c)) {
+      error = kLongLine;
+      break;
+    }
+  }
+  if (!error && ferror(fp)) error = errno ? errno : EIO;
+  if (error != 0) {
+    fclose(fp);
+    ModelicaFormatError("Error when reading file\n\"%s\":\n%s\n", fileName, FailureText(error));
+  }
+  return count;
+}
+
+void ReadLinesOf(FILE* fp, const char* fileName, char** string, size_t nLines) noexcept {
+  const bool unsized = IsUnsizedStream(fp);
+  for (size_t i = 1; i <= nLines; ++i) {
+    ScannedLine line;
+    int error = ScanLine(fp, unsized, &line);
+    char* s = error ? nullptr : ModelicaAllocateStringWithErrorReturn(line.length);
+    if (!error && !s) {
+      fclose(fp);
+      ModelicaFormatError(
+          "Not enough memory to allocate string for reading line %i from file\n\"%s\".\n"
+          "(this file contains %i lines)\n",
+          static_cast<int>(i), fileName, static_cast<int>(nLines));
+    }
+    if (!error) error = CopyLine(fp, line, s);
+    if (error == kShortRead) {
+      fclose(fp);
+      ModelicaFormatError("Error when reading line %i from file\n\"%s\"\n",
+                          static_cast<int>(i), fileName);
+    }
+    if (error != 0) {
+      fclose(fp);
+      ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s\n",
+                          static_cast<int>(i), fileName, FailureText(error));
+    }
+    string[i - 1] = s;
+  }
+  fclose(fp);
+}
+
+FILE* ReadableAgain(FILE* fp, const char* fileName) noexcept {
+  if (!IsUnsizedStream(fp)) return fp;
+  LineLengths lines{};
+  FILE* copy = nullptr;
+  int savedErrno = 0;
+  const StreamCopy result = CopyStreamToTemporary(fp, CheckLineLengths, &lines, &copy, &savedErrno);
+  fclose(fp);
+  if (result == StreamCopy::kCopied) return copy;
+  ModelicaFormatError("Error when reading file\n\"%s\":\n%s\n", fileName,
+                      result == StreamCopy::kRefused   ? kLongLineText
+                      : result == StreamCopy::kTooLong ? kLongStreamText
+                                                       : strerror(savedErrno));
+}

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kSetInputDerivatives = "fmiSetRealInputDerivatives";
 constexpr const char* kGetOutputDerivatives = "fmiGetRealOutputDerivatives";
 constexpr int kDemandOutputs = 1;
+// maxOutputDerivativeOrder of the model description: the estimate gives first derivatives.
+constexpr int kMaxOutputDerivativeOrder = 1;
 
 // Checks common to both operations; fmi2OK when the call may go on.
 fmi2Status check_call(ModelInstance* instance, const char* name, const char* inlineText,
@@ -86,6 +88,16 @@ fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueR
       instance, name, "fmiGetRealOutputDerivatives is not suported with inline integration", vr,
       nvr, order, value, instance->ny, "%s: invalid nvr = %d (number of outputs = %d)");
   if (status != fmi2OK) return status;
+  // An order the model does not declare has no value to give: answered as 0, it would
+  // pass for a derivative that is 0. Refused before anything is delivered.
+  for (size_t i = 0; i < nvr; ++i) {
+    if (order[i] > kMaxOutputDerivativeOrder) {
+      log_message(instance, instance->instanceName, fmi2Error, "",
+                  "%s: derivative order %d is not supported, the highest is %d", name, order[i],
+                  kMaxOutputDerivativeOrder);
+      return fmi2Error;
+    }
+  }
   if (call_dsblock(instance, kDemandOutputs, name, nullptr) != 0)
     return terminate_on_error(instance);
   const IntegratorRecord* record = instance->integrator;
@@ -94,10 +106,6 @@ fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueR
       record->statistics.externalSteps > 0 ? instance->time - record->previousOutputTime : 0.0;
   for (size_t i = 0; i < nvr; ++i) {
     if (order[i] <= 0) return log_warning(instance, "%s: derivative order 0 is not allowed", name);
-    if (order[i] >= 2) {
-      value[i] = 0.0;
-      continue;
-    }
     const int64_t index = index_of(vr[i], CategoryOutput, instance->ny);
     if (index < 0) return log_warning(instance, "%s: variable is not output", name);
     if (!(dt > 0.0)) {

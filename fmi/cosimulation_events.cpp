@@ -18,6 +18,10 @@ constexpr int kDemandOutputs = 1;
 constexpr int kDemandCrossings = 3;
 constexpr int kDemandEventUpdate = 5;
 constexpr int kModelTerminated = -999;
+// Twice the unit roundoff. The solver refuses an output time closer to its time than this
+// times their magnitude; the retry that follows a refusal starts it with an explicit initial
+// step of this times one more than the magnitude.
+constexpr double kSolverTimeResolution = 0x1p-51;
 
 // Outcome of one event-update pass that did not succeed.
 int event_pass_failed(ModelInstance* instance, int result, int* terminated) noexcept {
@@ -41,7 +45,8 @@ int set_initial_step(ModelInstance* instance, double tout) noexcept {
   if (check_sundials_flag(cvx_CVodeGetCurrentStep(solver, &h), "CVodeGetCurrentStep", instance) !=
       0)
     return 1;
-  if (h == 0.0) h = 0x1p-51 * (1.0 + std::max(std::fabs(tout), std::fabs(instance->time)));
+  if (h == 0.0)
+    h = kSolverTimeResolution * (1.0 + std::max(std::fabs(tout), std::fabs(instance->time)));
   log_message(instance, instance->instanceName, fmi2OK, "",
               "Internal step too small at t = %f, setting initial step size explicitly to %.16e",
               instance->time, h);
@@ -54,6 +59,19 @@ int clear_initial_step(ModelInstance* instance) noexcept {
   if (instance->integrator == nullptr) return 0;  // torn down during the retry
   return check_sundials_flag(cvx_CVodeSetInitStep(instance->integrator->cvode_mem, 0.0),
                              "CVodeSetInitStep", instance);
+}
+
+// A step from the instance's time to tout that the solver would try although it cannot
+// resolve it. The solver refuses an output time closer than kSolverTimeResolution x
+// max(|t|, |tout|) as too close (retried below with an explicit initial step), but near
+// t = 0 that bound vanishes: it then tries steps however short, and below about 1e-300 s its
+// step sizes sink into subnormal numbers where the corrector cannot converge. Steps shorter
+// than kSolverTimeResolution (in seconds) are beyond its resolution there: over one the
+// states would move by at most |f| x 2^-51 s.
+bool too_short_to_resolve(const ModelInstance* instance, double tout) noexcept {
+  const double distance = std::fabs(tout - instance->time);
+  const double magnitude = std::max(std::fabs(tout), std::fabs(instance->time));
+  return distance < kSolverTimeResolution && !(distance < kSolverTimeResolution * magnitude);
 }
 
 // The solver stands at tout, within rounding. The difference itself is compared, so that a
@@ -117,6 +135,10 @@ fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept {
 }
 
 int integration_step(ModelInstance* instance, double tout) noexcept {
+  // Too short a step is not integrated: the caller moves time on and the states stay. The
+  // solver has not moved and covers the interval with its next call; no solver call, so no
+  // saved outputs and no external step either.
+  if (instance->integrator != nullptr && too_short_to_resolve(instance, tout)) return 0;
   double tret = instance->time;
   // The time of the latest retry with an explicit initial step: a second one from the same
   // time would make no progress, so the flag is reported instead of retried without end.

@@ -38,6 +38,10 @@ struct CvxMem {
   void* errData;
   long maxSteps;       // the caller's steps-per-call limit
   int quietStepLimit;  // the drive's own one-step limit is not reported
+  // SUNDIALS 6 restarts the linear solver's counters when the first solver call after a
+  // re-initialisation sets the solver up, not at the re-initialisation itself: until that
+  // call they still hold the segment before it, which has been counted already.
+  bool linearCountsStale;
   // Where the solver stands: steps taken, internal time and last step size. Read when first
   // needed after any call that may have moved the solver, and kept until the next one: the
   // drive asks it before every output time, most of which the solver answers from its
@@ -221,7 +225,9 @@ int drive_normal(CvxMem* m, realtype tout, N_Vector yout, realtype* tret) {
 }  // namespace
 
 int cvx_ContextCreate(SUNContext* ctx) noexcept {
-  return SUNContext_Create(nullptr, ctx) == 0 ? 0 : -1;
+  if (SUNContext_Create(nullptr, ctx) == 0) return 0;
+  *ctx = nullptr;
+  return -1;
 }
 
 void cvx_ContextFree(SUNContext* ctx) noexcept {
@@ -274,9 +280,14 @@ int cvx_CVodeInit(void* mem, CVRhsFn f, realtype t0, N_Vector y0) noexcept {
 }
 
 int cvx_CVodeReInit(void* mem, realtype t0, N_Vector y0) noexcept {
-  // SUNDIALS 6 restarts the step, evaluation and solver counters here.
-  if (mem != nullptr) forget_position(as_mem(mem));
-  return CVodeReInit(cv_of(mem), t0, y0);
+  // SUNDIALS 6 restarts the step, evaluation and nonlinear solver counters here; those of
+  // the linear solver only at the next solver call.
+  if (mem == nullptr) return CVodeReInit(nullptr, t0, y0);
+  CvxMem* m = as_mem(mem);
+  forget_position(m);
+  const int flag = CVodeReInit(m->cv, t0, y0);
+  if (flag == CV_SUCCESS) m->linearCountsStale = true;
+  return flag;
 }
 
 void cvx_CVodeFree(void** mem) noexcept {
@@ -398,6 +409,7 @@ int cvx_CVDlsSetDenseJacFn(void* mem, cvx_CVDlsDenseJacFn jac) noexcept {
 int cvx_CVode(void* mem, realtype tout, N_Vector yout, realtype* tret, int itask) noexcept {
   CvxMem* m = as_mem(mem);
   if (m == nullptr) return CVode(nullptr, tout, yout, tret, itask);
+  m->linearCountsStale = false;  // the call sets the solver up after a re-initialisation
   if (m->hook == nullptr || (itask != CV_NORMAL && itask != CV_ONE_STEP) || !yout || !tret) {
     forget_position(m);
     return CVode(m->cv, tout, yout, tret, itask);
@@ -453,7 +465,13 @@ int cvx_CVodeGetNumNonlinSolvConvFails(void* mem, long int* nncfails) noexcept {
 }
 
 int cvx_CVDlsGetNumJacEvals(void* mem, long int* njevals) noexcept {
-  return CVodeGetNumJacEvals(cv_of(mem), njevals);
+  const int flag = CVodeGetNumJacEvals(cv_of(mem), njevals);
+  if (flag == CVLS_SUCCESS && as_mem(mem)->linearCountsStale) *njevals = 0;
+  return flag;
 }
 
 char* cvx_CVodeGetReturnFlagName(long int flag) noexcept { return CVodeGetReturnFlagName(flag); }
+
+char* cvx_CVDlsGetReturnFlagName(long int flag) noexcept {
+  return CVodeGetLinReturnFlagName(flag);
+}

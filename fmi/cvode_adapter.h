@@ -90,3 +90,6 @@ int cvx_CVodeGetNumNonlinSolvConvFails(void* mem, long int* nncfails) noexcept;
 int cvx_CVDlsGetNumJacEvals(void* mem, long int* njevals) noexcept;
 // Name of a return flag, allocated with malloc (the caller frees it).
 char* cvx_CVodeGetReturnFlagName(long int flag) noexcept;
+// The same for the flags of the linear-solver functions (cvx_CVDense, cvx_CVDlsSetDenseJacFn,
+// cvx_CVDlsGetNumJacEvals), whose values mean other things than the solver's.
+char* cvx_CVDlsGetReturnFlagName(long int flag) noexcept;

@@ -76,9 +76,14 @@ fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
   fmiSetTime(instance, instance->startTime);
   const fmi2Status status = fmiInitialize(instance);
   if (status != fmi2OK) return status;
+  // A set-up that failed has released what it made and reported why; the instance stays
+  // Instantiated, to be freed, reset or initialized again.
   if (instance->sharedInts[SharedInlineIntegration] == 0 &&
-      setup_integrator(instance, instance->tolerance) != 0)
-    return fmi2Fatal;
+      setup_integrator(instance, instance->tolerance) != 0) {
+    log_message(instance, instance->instanceName, fmi2Error, "",
+                "%s: setting up the integrator failed", kEnterSlaveInit);
+    return fmi2Error;
+  }
   instance->state = InitializationMode;
   instance->inlineStepCount = 0;
   log_message(instance, instance->instanceName, fmi2OK, "", "%s completed", kEnterSlaveInit);

@@ -7,12 +7,11 @@ fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefine
                             fmi2Boolean stopTimeDefined, fmi2Real stopTime) noexcept {
   constexpr const char* kName = "fmi2SetupExperiment";
   // Once initialization has begun, the settings are the ones the instance runs with: moving
-  // its time back to a new start would leave the states where they are.
-  if (instance->state != Instantiated) {
-    log_message(instance, instance->instanceName, fmi2Error, "",
-                "%s: may only be called before fmi2EnterInitializationMode", kName);
-    return fmi2Error;
-  }
+  // its time back to a new start would leave the states where they are. Refused as every
+  // call in the wrong state is.
+  if (instance->state != Instantiated)
+    return log_warning(instance, "%s: may only be called before fmi2EnterInitializationMode",
+                       kName);
   instance->startTime = startTime;
   instance->stopTimeDefined = stopTimeDefined;
   instance->stopTime = stopTime;

@@ -1,7 +1,8 @@
 // FMU-state snapshots: an in-memory copy of everything the model computes from, taken and
 // restored on the host's request. A snapshot is a ModelInstance record of which only the
-// sizes, the value arrays, time, computed level, state, the shared arrays, the data block
-// and the integrator clone are used; it allocates through the instance that made it.
+// sizes, the value arrays, time, computed level, state, the outcome of the latest model
+// call, the shared arrays, the data block and the integrator clone are used; it allocates
+// through the instance that made it.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -124,6 +125,11 @@ void copy_values_between(ModelInstance* to, const ModelInstance* from,
   to->time = from->time;
   to->computedLevel = from->computedLevel;
   to->state = from->state;
+  // What the latest model call answered goes with the values it computed: a failure or a
+  // model terminate after the take must not keep the restored instance from its terminal
+  // section, nor be reported for it.
+  to->qiErr = from->qiErr;
+  to->terminatedByModel = from->terminatedByModel;
 }
 
 // The inline step count is not part of a snapshot, yet the next grid point is counted from
@@ -153,7 +159,7 @@ fmi2Status fmiGetFMUstate(ModelInstance* instance, fmi2FMUstate* FMUstate) noexc
   if (snapshot == nullptr ||
       (snapshot->snapshotBuffersReady == kNoBuffers &&
        !allocate_snapshot_buffers(instance, snapshot))) {
-    log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
+    log_allocation_failure(instance);
     if (snapshot != nullptr) {
       release_snapshot_buffers(instance, snapshot);
       // A record the host passed in stays the host's (emptied, still to be freed by it);

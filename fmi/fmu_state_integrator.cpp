@@ -36,14 +36,31 @@ bool ensure_array(ModelInstance* owner, double*& array, int64_t count) noexcept 
   return array != nullptr;
 }
 
-// Work done since the snapshot was taken is undone by the restore: add it to the rejected
-// counters the clone carries, which then keep growing over repeated restores of it.
+// The work a restore undoes: of all the work done so far (the trajectory's and what earlier
+// restores rejected), what the restored trajectory does not hold. All the work done is the
+// larger of the instance's and the snapshot's account, as a snapshot may lie ahead of the
+// instance (restored to an earlier one since) and then gives back work rejected before.
+template <typename T>
+T rejected_by_restore(T restored, T restoredRejected, T now, T nowRejected) noexcept {
+  return std::max(now + nowRejected, restored + restoredRejected) - restored;
+}
+
+// The undone work goes into the rejected counters the clone carries, which then keep
+// growing over repeated restores of it; none of them ever falls below 0.
 void book_undone_work(IntegratorStatistics& clone, const IntegratorStatistics& now) noexcept {
-  clone.rejectedExternalSteps += now.externalSteps - clone.externalSteps;
-  clone.rejectedInternalSteps += now.internalSteps - clone.internalSteps;
-  clone.rejectedRhsCalls += now.rhsCalls - clone.rhsCalls;
-  clone.rejectedJacobianCalls += now.jacobianCalls - clone.jacobianCalls;
-  clone.rejectedRhsTime += now.rhsTime - clone.rhsTime;
+  clone.rejectedExternalSteps =
+      rejected_by_restore(clone.externalSteps, clone.rejectedExternalSteps, now.externalSteps,
+                          now.rejectedExternalSteps);
+  clone.rejectedInternalSteps =
+      rejected_by_restore(clone.internalSteps, clone.rejectedInternalSteps, now.internalSteps,
+                          now.rejectedInternalSteps);
+  clone.rejectedRhsCalls = rejected_by_restore(clone.rhsCalls, clone.rejectedRhsCalls,
+                                               now.rhsCalls, now.rejectedRhsCalls);
+  clone.rejectedJacobianCalls =
+      rejected_by_restore(clone.jacobianCalls, clone.rejectedJacobianCalls, now.jacobianCalls,
+                          now.rejectedJacobianCalls);
+  clone.rejectedRhsTime = rejected_by_restore(clone.rhsTime, clone.rejectedRhsTime, now.rhsTime,
+                                              now.rejectedRhsTime);
 }
 
 // Copies source's integrator record into destination's, allocating with owner's callbacks.
@@ -58,7 +75,7 @@ int copy_integrator(ModelInstance* destination, const ModelInstance* source,
   if (created) {
     to = host_allocate<IntegratorRecord>(owner, 1);
     if (to == nullptr) {
-      log_message(owner, owner->instanceName, fmi2Error, "", "memory allocation failed");
+      log_allocation_failure(owner);
       return 1;
     }
     destination->integrator = to;
@@ -72,7 +89,7 @@ int copy_integrator(ModelInstance* destination, const ModelInstance* source,
                ensure_array(owner, to->inputBase, destination->nu)));
   ok = ok && ensure_array(owner, to->previousOutputs, destination->ny);
   if (!ok) {
-    log_message(owner, owner->instanceName, fmi2Error, "", "memory allocation failed");
+    log_allocation_failure(owner);
     // Arrays added to an existing record stay with it and go when it goes.
     if (created) free_integrator(owner, destination);
     return 1;

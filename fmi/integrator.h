@@ -47,13 +47,18 @@ void free_integrator(ModelInstance* owner, ModelInstance* target) noexcept;
 
 // Check that follows every solver call. Kind 0: `result` is the pointer the call returned,
 // NULL is a failure. Kind 1: `result` is the address of the int flag it returned, a negative
-// flag is a failure. 0 success, 1 after logging the failure at fmi2Error.
+// flag is a failure. Kind 2: the same for a flag of the linear-solver functions, which is
+// named from their own table. 0 success, 1 after logging the failure at fmi2Error.
 int check_sundials_call(const void* result, const char* functionName, int kind,
                         ModelInstance* instance) noexcept;
-// The flag form of check_sundials_call.
+// The flag forms of check_sundials_call.
 inline int check_sundials_flag(int flag, const char* functionName,
                                ModelInstance* instance) noexcept {
   return check_sundials_call(&flag, functionName, 1, instance);
+}
+inline int check_linear_solver_flag(int flag, const char* functionName,
+                                    ModelInstance* instance) noexcept {
+  return check_sundials_call(&flag, functionName, 2, instance);
 }
 
 // Inputs at time t while input extrapolation is on: inputBase + inputDerivatives x

@@ -31,10 +31,11 @@ N_Vector new_zero_vector(ModelInstance* instance, sunindextype n) noexcept {
 int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
                  void** mem) noexcept {
   const sunindextype nx = static_cast<sunindextype>(instance->nx);
-  if (instance->solverContext == nullptr &&
-      check_sundials_flag(cvx_ContextCreate(&instance->solverContext), "SUNContext_Create",
-                          instance) != 0)
-    return 1;
+  if (instance->solverContext == nullptr) {
+    cvx_ContextCreate(&instance->solverContext);
+    if (check_sundials_call(instance->solverContext, "SUNContext_Create", 0, instance) != 0)
+      return 1;
+  }
   SUNContext ctx = instance->solverContext;
 
   record->stateVector = N_VMake_Serial(nx, instance->states, ctx);
@@ -66,9 +67,10 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   // never share it.
   record->jacobianGroupCount = model_jacobian_groups().groups[0];
 
-  if (check_sundials_flag(cvx_CVDense(cv, static_cast<long>(nx)), "CVDense", instance) != 0 ||
-      check_sundials_flag(cvx_CVDlsSetDenseJacFn(cv, cvode_dense_jac), "CVDlsSetDenseJacFn",
-                          instance) != 0 ||
+  if (check_linear_solver_flag(cvx_CVDense(cv, static_cast<long>(nx)), "CVDense", instance) !=
+          0 ||
+      check_linear_solver_flag(cvx_CVDlsSetDenseJacFn(cv, cvode_dense_jac),
+                               "CVDlsSetDenseJacFn", instance) != 0 ||
       check_sundials_flag(cvx_CVodeSetMaxNumSteps(cv, kMaxSteps), "CVodeSetMaxNumSteps",
                           instance) != 0 ||
       check_sundials_flag(cvx_CVodeSetMaxNonlinIters(cv, kMaxNonlinIters),
@@ -95,8 +97,10 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   record->inputBase = host_allocate<double>(instance, nu + 1);
   record->previousOutputs = host_allocate<double>(instance, ny + 1);
   if (record->inputDerivatives == nullptr || record->inputBase == nullptr ||
-      record->previousOutputs == nullptr)
+      record->previousOutputs == nullptr) {
+    log_allocation_failure(instance);
     return 1;
+  }
 
   record->extrapolateInputs = 0;
   record->statistics = IntegratorStatistics{};
@@ -117,7 +121,8 @@ int check_sundials_call(const void* result, const char* functionName, int kind,
   }
   const int flag = *static_cast<const int*>(result);
   if (flag >= 0) return 0;
-  char* flagName = cvx_CVodeGetReturnFlagName(flag);
+  char* flagName =
+      kind == 2 ? cvx_CVDlsGetReturnFlagName(flag) : cvx_CVodeGetReturnFlagName(flag);
   log_message(instance, instance->instanceName, fmi2Error, "",
               "SUNDIALS_ERROR: %s() failed with flag = %s", functionName,
               flagName != nullptr ? flagName : "UNKNOWN");
@@ -139,7 +144,10 @@ int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept
   if (instance->integrator != nullptr) free_integrator(instance, instance);
 
   IntegratorRecord* record = host_allocate<IntegratorRecord>(instance, 1);
-  if (record == nullptr) return 1;
+  if (record == nullptr) {
+    log_allocation_failure(instance);
+    return 1;
+  }
   instance->integrator = record;
   void* mem = nullptr;
   if (build_solver(instance, record, relativeTolerance, &mem) == 0) return 0;

@@ -7,12 +7,13 @@
 
 namespace {
 
-// A counter query through the solver-call check; -1 when it fails.
+// A counter query through the solver-call check (of the given kind); -1 when it fails.
 template <typename Getter>
-long query_count(ModelInstance* instance, Getter getter, const char* name) noexcept {
+long query_count(ModelInstance* instance, Getter getter, const char* name,
+                 int kind = 1) noexcept {
   long value = 0;
-  if (check_sundials_flag(getter(instance->integrator->cvode_mem, &value), name, instance) != 0)
-    return -1;
+  const int flag = getter(instance->integrator->cvode_mem, &value);
+  if (check_sundials_call(&flag, name, kind, instance) != 0) return -1;
   return value;
 }
 
@@ -83,16 +84,21 @@ SolverCounters read_solver_counters(ModelInstance* instance) noexcept {
   c.convergenceFailures = query_count(instance, cvx_CVodeGetNumNonlinSolvConvFails,
                                       "CVodeGetNumNonlinSolvConvFails");
   c.rootEvaluations = query_count(instance, cvx_CVodeGetNumGEvals, "CVodeGetNumGEvals");
-  c.jacobianEvaluations = query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals");
+  c.jacobianEvaluations =
+      query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals", 2);
   return c;
 }
 
 void add_solver_counters(IntegratorStatistics* statistics, const SolverCounters& segment) noexcept {
-  statistics->internalSteps += static_cast<int32_t>(segment.steps);
-  statistics->nonlinearIterations += static_cast<int32_t>(segment.nonlinearIterations);
-  statistics->convergenceFailures += static_cast<int32_t>(segment.convergenceFailures);
-  statistics->rootEvaluations += static_cast<int32_t>(segment.rootEvaluations);
-  statistics->solverJacobianEvaluations += static_cast<int32_t>(segment.jacobianEvaluations);
+  // A query that failed (-1, reported) adds nothing: the sums count work done.
+  const auto add = [](int32_t& sum, long count) {
+    if (count > 0) sum += static_cast<int32_t>(count);
+  };
+  add(statistics->internalSteps, segment.steps);
+  add(statistics->nonlinearIterations, segment.nonlinearIterations);
+  add(statistics->convergenceFailures, segment.convergenceFailures);
+  add(statistics->rootEvaluations, segment.rootEvaluations);
+  add(statistics->solverJacobianEvaluations, segment.jacobianEvaluations);
 }
 
 void terminate_integrator(ModelInstance* instance) noexcept {

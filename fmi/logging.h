@@ -40,6 +40,12 @@ inline ModelInstance* current_call_instance() noexcept {
 fmi2Status log_warning(ModelInstance* instance, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 
+// "memory allocation failed" at fmi2Error: a block the instance needs could not be had from
+// the host's allocator or the solver library.
+inline void log_allocation_failure(ModelInstance* instance) noexcept {
+  log_message(instance, instance->instanceName, fmi2Error, "", "memory allocation failed");
+}
+
 // Information-level messages pass only with logging on: the gate is tested here, inline,
 // so that a call on a hot path neither formats nor even calls the logger when it is off.
 template <typename... Args>

@@ -102,11 +102,17 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
   if (eventInfo == nullptr) return refuse_null_argument(instance, kNewDiscreteStates, "eventInfo");
 
   // A model without states may come here straight from continuous time.
-  if (instance->nx == 0 && instance->state == ContinuousTimeMode) instance->state = EventMode;
+  const bool fromContinuousTime = instance->nx == 0 && instance->state == ContinuousTimeMode;
+  if (fromContinuousTime) instance->state = EventMode;
   if (instance->state < EventMode || instance->state > EventModeConverged) {
     log_warning(instance, "%s: may only be called in event mode", kNewDiscreteStates);
     return fmi2Warning;
   }
+  // An update that follows a converged iteration (or comes straight from continuous time)
+  // starts a new iteration: continued instead, its passes would count against the
+  // iteration limit of the one before, and a host that updates again and again at one
+  // event (an algebraic loop over several FMUs) would see the model fail.
+  const bool newIteration = fromContinuousTime || instance->state == EventModeConverged;
   if (instance->state == EventModeConverged) instance->state = EventMode;
   // Only once the call is accepted: a refused call stores no result point and keeps the
   // states of the event.
@@ -121,7 +127,7 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
   }
   int converged = 0;
   if (qiErr == 0) {
-    SetCallMode(instance->dataBlock, 3);
+    SetCallMode(instance->dataBlock, newIteration ? 2 : 3);
     instance->computedLevel = 0;
     qiErr = call_dsblock(instance, 5, nullptr, &converged);
   }

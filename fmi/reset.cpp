@@ -35,6 +35,8 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
     return terminate_on_error(instance);
   }
   instance->state = Instantiated;
+  // Nothing computed before the reset is current for the start values.
+  instance->computedLevel = 0;
   instance->jacobianStale = 1;
   // Back to the state after instantiation: an earlier failure or model terminate must not
   // keep the terminal section of the next terminate from running.

@@ -116,13 +116,17 @@ AmatReturnCode amatPutRrow(AmatPutFile* file, const float* row) noexcept;
 AmatReturnCode amatPutRend(AmatPutFile* file) noexcept;
 
 // ---- Reader ----
-// className "NoClass": no class matrix is read. A failed open leaves the record closed.
+// className "NoClass": no class matrix is read. A failed open leaves the record closed. A
+// path that is no regular file (a pipe, a device) is copied into a temporary file first;
+// one that cannot be a matrix file is refused with code 5 as soon as that shows.
 AmatReturnCode amatGetOpen(const char* path, const char* className, const char* version,
                            AmatGetFile* file) noexcept;
 // Delivers the next matrix of the file into target, whose preset name, nrow, ncol and type
 // are demands (see the reader's notes in amat_get.cpp). rowsPosition (from fgetpos) resumes
 // a growing row matrix. trim: binary character rows lose trailing white space (nonzero) or
-// trailing NULs (0).
+// trailing NULs (0). Without demands (no name, type or sizes preset) the only code 2 is a
+// matrix refused but passed over whole (a complex one): the next call reads the one after
+// it. Codes 3 and 4 end the file's reading.
 AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrecision,
                              const fpos_t* rowsPosition, int trim) noexcept;
 AmatReturnCode amatGetMatrixTrim(AmatGetFile* file, AmatMatrix* target) noexcept;

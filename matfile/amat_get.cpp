@@ -4,8 +4,7 @@
 // and ncol demand exactly k (k > 0) or at most k (-k), type is the element type wanted
 // (voidMatrix: as stored). With data preset the reader fills the caller's storage, which
 // then holds the demanded type; otherwise it allocates and hands the storage over.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -137,43 +136,6 @@ AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int st
   return fits ? amatOk : DataBeyondFile(file, m, storedType);
 }
 
-// A stream whose size cannot be known (a pipe, a terminal, a device) is copied into a
-// temporary file first, up to kStreamLimit bytes: from then on it is read like a regular
-// file, so that what its headers declare is checked against what it really holds, and
-// nothing is taken for data that never comes.
-AmatReturnCode BufferStream(AmatGetFile* file, const char* path) {
-  struct stat st;
-  if (fstat(fileno(file->fp), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return amatOk;
-  errno = 0;
-  FILE* copy = tmpfile();
-  bool ok = copy != nullptr;
-  bool tooLong = false;
-  char block[16384];
-  int64_t copied = 0;
-  while (ok) {
-    const size_t got = fread(block, 1, sizeof block, file->fp);
-    if (got == 0) {
-      ok = !ferror(file->fp);
-      break;
-    }
-    copied += static_cast<int64_t>(got);
-    tooLong = copied > amat::kStreamLimit;
-    ok = !tooLong && fwrite(block, 1, got, copy) == got;
-  }
-  ok = ok && fflush(copy) == 0 && fseeko(copy, 0, SEEK_SET) == 0;
-  const int savedErrno = errno;
-  fclose(file->fp);
-  file->fp = copy;
-  if (ok) return amatOk;
-  if (tooLong) {
-    return Fail(amatOpenFailed,
-                "Not possible to read matrices from file \"%.400s\",\n"
-                "because it is no regular file and holds more than %lld bytes.\n",
-                path, static_cast<long long>(amat::kStreamLimit));
-  }
-  return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(savedErrno));
-}
-
 // Prepares the caller's growing row matrix for the rows added since its last read.
 AmatReturnCode PrepareResume(AmatGetFile* file, AmatMatrix* target, AmatMatrix& m) {
   const int64_t stored = m.nrow;
@@ -212,15 +174,10 @@ AmatReturnCode PrepareResume(AmatGetFile* file, AmatMatrix* target, AmatMatrix& 
       rows = more;
       target->data = rows;
     }
-    // Rows held in ring order come back into file order first.
+    // Rows held in ring order come back into file order first: a rotation to the left by
+    // shift places, in one pass over the held rows.
     const int64_t shift = held - target->rowCount;
-    if (shift > 0 && shift < held) {
-      for (int64_t s = 0; s < shift; ++s) {
-        void* firstRow = rows[0];
-        memmove(rows, rows + 1, static_cast<size_t>(held - 1) * sizeof(void*));
-        rows[held - 1] = firstRow;
-      }
-    }
+    if (shift > 0 && shift < held) std::rotate(rows, rows + shift, rows + held);
     m.rowCapacity = static_cast<int32_t>(-1 - stored);
   }
   m.data = rows;
@@ -311,7 +268,7 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
   if (!file->fp) {
     return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, amat::ErrnoText(errno));
   }
-  AmatReturnCode code = BufferStream(file, path);
+  AmatReturnCode code = amat::BufferStream(file, path);
   if (code != amatOk) {
     CloseGetFile(file);
     return code;

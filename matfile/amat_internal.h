@@ -51,9 +51,12 @@ const char* ErrnoText(int savedErrno) noexcept;
 // left.
 int64_t RemainingBytes(FILE* f) noexcept;
 
-// A stream that is no regular file (a pipe, a terminal, a device) is copied into a
-// temporary file when it is opened, up to this many bytes; a longer one is refused.
-constexpr int64_t kStreamLimit = int64_t{1} << 30;
+// Replaces the open stream of file, when it is no regular file (a pipe, a terminal, a
+// device), by a copy in a temporary file that is read from then on like a regular file. A
+// stream that cannot be a matrix file is refused as it is copied: a binary header that no
+// matrix can have, or a text line beyond any sane length; so is one of more than 1 GiB.
+// Code 0, or 5 with its message (the file then still needs closing).
+AmatReturnCode BufferStream(AmatGetFile* file, const char* path) noexcept;
 // A matrix without elements needs no bytes of the file but still one row pointer per row
 // (text and row matrices): its row count is bounded by this instead.
 constexpr int64_t kEmptyRowsLimit = int64_t{1} << 16;

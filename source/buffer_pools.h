@@ -102,3 +102,13 @@ int ArrayIndex(int ndims, const int32_t* dims, ...) noexcept;
 int ArrayIndexFromList(int ndims, const int32_t* dims, va_list list) noexcept;
 
 }  // extern "C"
+
+// Room in the calling thread's pools: whether n elements (len characters and the
+// terminator) would be taken now without an error. A caller that holds a file or a heap
+// block asks first and releases what it holds before an allocation that is going to
+// report. False when the pools cannot be had (the allocators then report that themselves).
+bool RealsFit(int64_t n) noexcept;
+bool IntegersFit(int64_t n) noexcept;
+bool SizesFit(int64_t n) noexcept;
+bool StringPointersFit(int64_t n) noexcept;
+bool SimpleStringFits(int64_t len) noexcept;

@@ -1,9 +1,11 @@
 // Reading matrices of a matrix file into the runtime's arrays.
 //
 // A matrix is found by reading the file's matrices from the start and taking the first
-// whose name matches. Stored numbers are column-major, the arrays row-major: stored element
-// i + j*nrow becomes element (i, j). Before any failed check, the file is closed and the
-// matrix just read is freed, since the assertion unwinds past this code.
+// whose name matches; a matrix the reader refuses but passes over whole (a complex one) is
+// passed over here too. Stored numbers are column-major, the arrays row-major: stored
+// element i + j*nrow becomes element (i, j). Before any failed check, the file is closed and
+// the matrix just read is freed, since the assertion unwinds past this code.
+#include <cstdlib>
 #include <cstring>
 
 #include "amat.h"
@@ -11,6 +13,7 @@
 #include "buffer_pools.h"
 #include "matrix_file_access.h"
 #include "matrix_file_access_support.h"
+#include "retained_texts.h"
 
 using namespace matrix_file_access;
 
@@ -56,11 +59,18 @@ int ReadNext(ReadSession& s, int trim) noexcept {
   return amatGetMatrix(&s.file, &s.matrix, 0, nullptr, trim);
 }
 
-// Reads on until the matrix named name, which is then held in s.matrix. A read code above
-// 1 fails "ret<=1" when failReads is set, otherwise it ends the search unsuccessfully.
+// Read without demands, the reader answers amatMismatch only for a matrix that it refuses
+// but passes over whole: the next read goes on with the matrix after it. Every other code
+// above 1 leaves the reader unable to go on.
+bool PassedOver(int ret) noexcept { return ret == amatMismatch; }
+
+// Reads on until the matrix named name, which is then held in s.matrix. A read code that
+// ends the file's reading fails "ret<=1" when failReads is set, otherwise it ends the
+// search unsuccessfully.
 bool Find(ReadSession& s, const char* name, int trim, bool failReads) noexcept {
   for (;;) {
     int ret = ReadNext(s, trim);
+    if (PassedOver(ret)) continue;
     if (ret > 1) {
       if (failReads) Fail(s, "ret<=1", amatErrorMessage);
       return false;
@@ -110,13 +120,45 @@ T* Take(ReadSession& s, int64_t n, bool (*fits)(int64_t), T* (*alloc)(int)) noex
   return alloc(PoolCount(n));
 }
 
-char* TakeText(ReadSession& s, const char* text) noexcept {
+// A copy of text in the simple-string pool (the empty text needs none).
+char* SimpleCopy(const char* text) noexcept {
   if (!text || !*text) return kEmptyText;
   const size_t len = strlen(text);
-  if (!SimpleStringFits(static_cast<int64_t>(len))) Release(s);
   char* copy = AllocSimpleString(PoolCount(static_cast<int64_t>(len)));
   memcpy(copy, text, len + 1);
   return copy;
+}
+
+// The names and kinds of a file's matrices, gathered on the heap while the file is open.
+struct NamedKind {
+  char* name;  // owned
+  const char* kind;
+};
+struct NameList {
+  NamedKind* items;
+  int count;
+  int capacity;
+};
+
+void FreeNames(NameList& list) noexcept {
+  for (int k = 0; k < list.count; ++k) free(list.items[k].name);
+  free(list.items);
+  list = NameList{};
+}
+
+const char* KindWord(int type) noexcept {
+  if (type == integerMatrix) return "Integer";
+  if (type == realMatrix || type == doubleMatrix) return "Real";
+  return "Unknown";
+}
+
+// Takes over the name that the reader gave m (m keeps none); false when the list cannot
+// grow.
+bool Add(NameList& list, AmatMatrix& m) noexcept {
+  if (!RoomForOne(list.items, list.count, list.capacity)) return false;
+  list.items[list.count++] = {m.name, KindWord(m.type)};
+  m.name = nullptr;
+  return true;
 }
 
 // How the Real and Integer members differ.
@@ -219,8 +261,23 @@ StringArray StringReadArray(const char* fileName, const char* matrixName, int nd
   const int nrow = s.matrix.nrow;
   char** texts = Take(s, nrow, StringPointersFit, AllocStringPointers);
   char* const* rows = static_cast<char* const*>(s.matrix.data);
-  // The rows are copied into the simple-string pool, released with the other results.
-  for (int i = 0; i < nrow; ++i) texts[i] = TakeText(s, rows ? rows[i] : nullptr);
+  // The rows are copied to the heap, into one block that no mark releases: they stay valid
+  // after the model call, and a matrix of any size the reader delivers can be returned.
+  size_t bytes = 0;
+  for (int i = 0; i < nrow; ++i) bytes += rows && rows[i] ? strlen(rows[i]) + 1 : 0;
+  char* copies = bytes > 0 ? RetainTexts(bytes) : nullptr;
+  Check(s, bytes == 0 || copies, "copies!=NULL", "Not enough memory to copy the rows of the string matrix");
+  for (int i = 0; i < nrow; ++i) {
+    const char* row = rows ? rows[i] : nullptr;
+    if (!row) {
+      texts[i] = kEmptyText;
+      continue;
+    }
+    const size_t length = strlen(row);
+    memcpy(copies, row, length + 1);
+    texts[i] = copies;
+    copies += length + 1;
+  }
   Release(s);
   dims[0] = nrow;
   StringArray a;
@@ -248,27 +305,38 @@ IntegerArray ReadMatrixSize(const char* fileName, const char* matrixName) noexce
 StringArray ReadMatrixNames(const char* fileName) noexcept {
   ReadSession s{};
   OpenChecked(s, fileName);
-  int count = 0;
-  while (count < INT_MAX && ReadNext(s, 1) <= 1) ++count;
+  // One pass over the file: a pipe can be read only once, and a file that changes during
+  // the call is listed as it was read.
+  NameList list{};
+  for (;;) {
+    const int ret = ReadNext(s, 1);
+    if (PassedOver(ret)) continue;
+    if (ret > 1) break;
+    if (!Add(list, s.matrix)) {
+      FreeNames(list);
+      Fail(s, "list!=NULL", "Not enough memory to list the matrices of the file");
+    }
+  }
   Release(s);
 
-  StringArray names = StringArray2(count, 2);
-  StringSetAll(names, kEmptyText);
-  // A second open that fails leaves the empty texts; matrices added to the file since the
-  // first pass are not listed (there is no room for them).
-  if (Open(s, fileName) == 0) {
-    for (int k = 0; k < count; ++k) {
-      const int ret = ReadNext(s, 1);
-      if (ret > 1) break;
-      const int type = s.matrix.type;
-      names.data[2 * k] = TakeText(s, s.matrix.name);
-      names.data[2 * k + 1] = const_cast<char*>(
-          type == integerMatrix ? "Integer"
-          : (type == realMatrix || type == doubleMatrix) ? "Real"
-                                                          : "Unknown");
-    }
-    Release(s);
+  // The results come from the pools: what does not fit is reported once nothing is held.
+  int64_t characters = 0;
+  for (int k = 0; k < list.count; ++k) {
+    if (*list.items[k].name) characters += static_cast<int64_t>(strlen(list.items[k].name)) + 1;
   }
+  const int count = list.count;
+  if (!SizesFit(2) || !StringPointersFit(2 * static_cast<int64_t>(count)) ||
+      (characters > 0 && !SimpleStringFits(characters - 1))) {
+    FreeNames(list);
+    StringArray2(count, 2);                         // reports when the array does not fit,
+    AllocSimpleString(PoolCount(characters - 1));  // else the names do not
+  }
+  StringArray names = StringArray2(count, 2);
+  for (int k = 0; k < list.count; ++k) {
+    names.data[2 * k] = SimpleCopy(list.items[k].name);
+    names.data[2 * k + 1] = const_cast<char*>(list.items[k].kind);
+  }
+  FreeNames(list);
   return names;
 }
 

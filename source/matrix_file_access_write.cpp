@@ -18,6 +18,7 @@
 #include "array_shape.h"
 #include "buffer_pools.h"
 #include "c_locale.h"
+#include "file_lock.h"
 #include "matrix_file_access.h"
 #include "matrix_file_access_support.h"
 #include "runtime_messages.h"
@@ -67,14 +68,7 @@ void FreeHeld(HeldMatrices& held) noexcept {
 }
 
 bool Hold(HeldMatrices& held, AmatMatrix* m) noexcept {
-  if (held.count == held.capacity) {
-    if (held.capacity > INT_MAX / 2) return false;
-    const int capacity = held.capacity ? 2 * held.capacity : 16;
-    void* more = realloc(held.items, static_cast<size_t>(capacity) * sizeof(AmatMatrix));
-    if (!more) return false;
-    held.items = static_cast<AmatMatrix*>(more);
-    held.capacity = capacity;
-  }
+  if (!RoomForOne(held.items, held.count, held.capacity)) return false;
   held.items[held.count++] = *m;
   amatInitMatrix(m);
   return true;
@@ -249,8 +243,12 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
   return ok ? 1 : 0;
 }
 
-// Rewrites fileName as its other matrices followed by m; 1 when all of it was written.
+// Rewrites fileName as its other matrices followed by m; 1 when all of it was written. The
+// file is locked from the read to its replacement, so that appends at the same time (from
+// threads or processes) follow one another and none loses the others' matrices; readers
+// see the old file or the new one, whole.
 int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
+  const int lock = LockFileForUpdate(fileName);
   HeldMatrices held{};
   int written = 0;
   if (ReadOthers(fileName, m.name, held)) {
@@ -262,6 +260,7 @@ int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
     }
   }
   FreeHeld(held);
+  UnlockFile(lock);
   return written;
 }
 

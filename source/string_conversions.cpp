@@ -63,9 +63,11 @@ enum class RealFormatCheck { kInvalid, kTooLong, kValid };
 // Checks that format (the text after "%") is one floating-point conversion followed by
 // plain text: anything else would read arguments that are not there. A valid format is
 // rewritten into out as "%<flags>*.*<conversion><text>" with its width and precision, so
-// that a huge width or precision is never handed to the formatter: a width or a fixed-digit
-// precision of 100 or more makes the text too long anyway, and a general-format precision
-// beyond the digits a double has prints the same text as that many digits.
+// that a huge width or precision is never handed to the formatter: a width of 100 or more
+// makes the text too long anyway; a fixed-digit precision of 100 or more is taken as 100,
+// with which every finite value is printed too long as well, while infinities and
+// not-a-number print the same whatever the precision; and a general-format precision beyond
+// the digits a double has prints the same text as that many digits.
 RealFormatCheck NormaliseRealFormat(const char* format, char* out, int* width,
                                     int* precision) noexcept {
   static const char kFlags[] = "-+ #0";
@@ -97,9 +99,8 @@ RealFormatCheck NormaliseRealFormat(const char* format, char* out, int* width,
   }
   size_t textLength = static_cast<size_t>(p - text);
   bool general = conversion == 'g' || conversion == 'G';
-  if (*width >= kRealFormatLimit || textLength >= 2 * kRealFormatLimit ||
-      (*precision >= kRealFormatLimit && (!general || alternate)))
-    return RealFormatCheck::kTooLong;
+  if (*width >= kRealFormatLimit || textLength >= 2 * kRealFormatLimit) return RealFormatCheck::kTooLong;
+  if (*precision >= kRealFormatLimit && (!general || alternate)) *precision = kRealFormatLimit;
   if (*precision > kMaxSignificant) *precision = kMaxSignificant;
   memcpy(o, "*.*", 3);
   o += 3;

@@ -25,10 +25,14 @@ TSAN_OPTIONS=$tsan_options build-tsan/tests/integration_tests \
   --gtest_filter='*InstancesInParallelThreads*:*LoggerThatEvaluates*:*CallbackRecord*:*ForkedHost*'
 TSAN_OPTIONS=$tsan_options build-tsan/tests/process_tests
 
-# Fuzzing: each target runs from its seeds for a bounded time, all at once, under the address
-# and undefined-behaviour sanitizers. Any crash, leak, timeout or out-of-memory fails the run;
-# the input that found it is kept in build-fuzz/findings. A smaller quarantine of freed
-# blocks keeps what the sanitizer holds back from counting against the memory limit.
+# Fuzzing: each target runs from its seeds for a bounded time, all at once (one target a
+# core), under the address and undefined-behaviour sanitizers: the readers of matrix files
+# and strings, the writer and the models' append read back, trajectory files, text matrix
+# files built from parts, the cached line reader with files rewritten under it, and the
+# String() conversions against the C library. Any crash, leak, timeout, out-of-memory or
+# failed check fails the run; the input that found it is kept in build-fuzz/findings. A
+# smaller quarantine of freed blocks keeps what the sanitizer holds back from counting
+# against the memory limit.
 fuzz_seconds=${OSC_FUZZ_SECONDS:-25}
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -36,7 +40,8 @@ cmake --build build-fuzz -j"$jobs" --target fuzz_targets
 rm -rf build-fuzz/corpus build-fuzz/findings
 mkdir -p build-fuzz/findings
 pids=()
-targets=(fuzz_matrix_reader fuzz_matrix_access fuzz_string_scanners)
+targets=(fuzz_matrix_reader fuzz_matrix_access fuzz_string_scanners fuzz_writer_roundtrip
+         fuzz_trajectory fuzz_text_files fuzz_line_cache fuzz_string_conversions)
 for target in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target"
   ASAN_OPTIONS=quarantine_size_mb=64 build-fuzz/tests/fuzz/$target -max_total_time="$fuzz_seconds" -rss_limit_mb=512 -timeout=10 \

@@ -2,9 +2,11 @@
 """Writes the seed inputs of the fuzz targets into the folder given: MAT version 4 files
 written by scipy, text files, a transposed file with its class matrix, headers of absurd
 sizes, and strings for the scanners. Each seed starts with the settings bytes its target
-reads first."""
+reads first. The targets that build their files from the input's bytes get a few byte runs
+of different lengths to start from."""
 import io
 import os
+import random
 import struct
 import sys
 
@@ -67,8 +69,10 @@ access_settings = [bytes([r, 0, 0x80 | (3 << 3) | 2]) for r in range(9)] + [byte
 scanner_strings = [b' -12 rest', b'1.5e3,', b'.5', b'2.', b'1e', b'"say \\"hi\\"" tail', b'a1_b+c',
                    b'  _x', b'0000000000002147483647', b'-2147483649', b'\xe9t\xe9 1 2 3']
 
+built_targets = ('fuzz_writer_roundtrip', 'fuzz_trajectory', 'fuzz_text_files', 'fuzz_line_cache',
+                 'fuzz_string_conversions')
 folder = sys.argv[1]
-for target in ('fuzz_matrix_reader', 'fuzz_matrix_access', 'fuzz_string_scanners'):
+for target in ('fuzz_matrix_reader', 'fuzz_matrix_access', 'fuzz_string_scanners') + built_targets:
     os.makedirs(os.path.join(folder, target), exist_ok=True)
 
 
@@ -85,3 +89,8 @@ for file_name, content in files.items():
 for k, text in enumerate(scanner_strings):
     seed('fuzz_string_scanners', f'scan-{k}', struct.pack('<h', 1) + bytes([k & 1]) + text)
     seed('fuzz_string_scanners', f'scan-middle-{k}', struct.pack('<h', 3) + bytes([0]) + text)
+
+runs = random.Random(20240601)
+for target in built_targets:
+    for k, length in enumerate((16, 64, 256, 1024, 4096)):
+        seed(target, f'bytes-{k}', bytes(runs.randrange(256) for _ in range(length)))

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 constexpr uid_t kNobody = 65534;  // user and group id of nobody
 
@@ -65,3 +68,58 @@ ChildResult RunInChild(Body body, bool unprivileged = false) {
     EXPECT_EQ(ChildResult::kPassed, child_result_)                             \
         << "the unprivileged child failed; its failures are printed above";   \
   } while (0)
+
+// Kilobytes of resident memory of this process now.
+inline long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Runs body in a child process and returns its exit status; *grownKb receives how far the
+// child's peak resident memory rose above this process's at the fork. Outside
+// AddressSanitizer (which reserves terabytes of address space) the child's address space is
+// also capped at 100 MB above what it has, so that a large allocation fails in the child
+// rather than taking the machine's memory.
+template <class F>
+int RunMeasuredInChild(F body, long* grownKb) {
+  const long before = ResidentKilobytes();
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (100u << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+#endif
+    _exit(body());
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  *grownKb = usage.ru_maxrss - before;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Bytes this process has passed to read and write calls so far ("rchar", "wchar" of
+// /proc/self/io): the work done on files, pipes and devices, whatever the machine's speed.
+struct TransferredBytes {
+  long long read = -1;
+  long long written = -1;
+};
+inline TransferredBytes Transferred() {
+  TransferredBytes bytes;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") bytes.read = value;
+    if (key == "wchar:") bytes.written = value;
+  }
+  return bytes;
+}

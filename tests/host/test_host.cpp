@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +18,7 @@ void AllocationTracker::reset(size_t failAtAttempt) {
   frees = 0;
   foreignFrees = 0;
   failAt = failAtAttempt;
+  fill = 0;
   live.clear();
 }
 
@@ -30,7 +32,10 @@ void* tracked_allocate(size_t count, size_t size) {
   ++tracker.allocations;
   if (tracker.failAt != 0 && tracker.allocations == tracker.failAt) return nullptr;
   void* memory = calloc(count != 0 ? count : 1, size != 0 ? size : 1);
-  if (memory != nullptr) tracker.live[memory] = count * size;
+  if (memory != nullptr) {
+    if (tracker.fill != 0) memset(memory, tracker.fill, count * size);
+    tracker.live[memory] = count * size;
+  }
   return memory;
 }
 

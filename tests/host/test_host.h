@@ -16,11 +16,13 @@ struct LogRecord {
   std::string message;  // the text as a printf-style host shows it
 };
 
-// The host's memory: zero-filled blocks, counted and tracked by address.
+// The host's memory: zero-filled blocks (or, for a host that does not clear them, blocks
+// filled with `fill`), counted and tracked by address.
 struct AllocationTracker {
   size_t allocations = 0;  // successful and failed attempts
   size_t frees = 0;
   size_t failAt = 0;  // 1-based number of the attempt that fails; 0 never
+  unsigned char fill = 0;  // byte every new block is filled with
   size_t foreignFrees = 0;  // frees of pointers this allocator did not hand out
   std::map<void*, size_t> live;  // address -> bytes
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr fmi2ValueReference x1 = 33554432, v1 = 33554433;
+constexpr fmi2ValueReference m1 = 16777218, x1 = 33554432, v1 = 33554433;
 
 // From x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0: x'' + x' + x = 0.
 
@@ -122,6 +122,58 @@ TEST_F(FmuStateTest, CoSimulationRollBackAfterTerminate) {
   states(x);
   EXPECT_TRUE(same_bits(reference[0], x[0]));
   EXPECT_TRUE(same_bits(reference[1], x[1]));
+}
+
+// What was computed before a reset is never delivered after it, and a restored instance
+// delivers only what it computes from the restored values: after reset, snapshot, a failed
+// terminate and the restore, the terminate runs its terminal section again and every get
+// answers the model's values for the start values (or, before initialization, refuses).
+TEST_F(FmuStateTest, NothingComputedBeforeResetOrRestoreIsDelivered) {
+  // x1, v1, der(x1), der(v1), y[1], y[2], w[1], w[2]
+  const fmi2ValueReference all[8] = {x1,        v1,        587202560, 587202561,
+                                     335544320, 335544321, 369098752, 369098753};
+  const double atStart[8] = {1.0, 0.0, 0.0, -1.0, 1.0, 0.0, 0.0, -1.0};
+  for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(type);
+    start(type);
+    // Values computed for other states, then the terminal section on them.
+    const fmi2ValueReference stateRefs[2] = {x1, v1};
+    const double moved[2] = {0.5, 2.0};
+    ASSERT_EQ(fmi2OK, fmi.setReal(component, stateRefs, 2, moved));
+    double values[8];
+    ASSERT_EQ(fmi2OK, fmi.getReal(component, all, 8, values));
+    ASSERT_EQ(-2.5, values[3]);
+    ASSERT_EQ(fmi2OK, fmi.terminate(component));
+
+    ASSERT_EQ(fmi2OK, fmi.reset(component));
+    EXPECT_EQ(fmi2Warning, fmi.getReal(component, all, 8, values));
+    ASSERT_EQ(fmi2OK, fmi.getFMUstate(component, &snapshot));
+    const double zero = 0.0;
+    ASSERT_EQ(fmi2OK, fmi.setReal(component, &m1, 1, &zero));
+    host.clearLog();
+    EXPECT_EQ(fmi2Error, fmi.terminate(component));  // division by zero
+    EXPECT_EQ(1u, host.count(
+                      "fmi2Terminate: calling terminal section of dsblock_ failed, QiErr = 1",
+                      fmi2Error));
+    ASSERT_EQ(fmi2OK, fmi.setFMUstate(component, snapshot));
+    ASSERT_EQ(fmi2OK, fmi.freeFMUstate(component, &snapshot));
+
+    host.clearLog();
+    ASSERT_EQ(fmi2OK, fmi.terminate(component));
+    EXPECT_EQ(Terminated, component->state);
+    for (double& v : values) v = -7.0;
+    ASSERT_EQ(fmi2OK, fmi.getReal(component, all, 8, values));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(atStart[i], values[i]) << i;
+    if (type == fmi2ModelExchange) {
+      double der[2] = {-7.0, -7.0};
+      ASSERT_EQ(fmi2OK, fmi.getDerivatives(component, der, 2));
+      EXPECT_EQ(0.0, der[0]);
+      EXPECT_EQ(-1.0, der[1]);
+    }
+    for (const LogRecord& record : host.log)
+      EXPECT_LT(record.status, fmi2Warning) << record.message;
+    release_component();
+  }
 }
 
 TEST_F(FmuStateTest, RestoringNullIsRefused) {

@@ -5,17 +5,10 @@
 // answer the same status, send the same messages, deliver the same values to the last bit
 // and leave the instance exactly alike: value arrays, shared arrays, the instance's own
 // fields and the whole model data block byte for byte.
-#include <cstdarg>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "fmu_fixture.h"
-#include "model_data_block.h"
+#include "full_path_sides.h"
 
 namespace {
 
@@ -25,57 +18,6 @@ constexpr fmi2ValueReference c1 = 16777216, d1 = 16777217, m1 = 16777218, x1 = 3
 // der(x1) and the outputs again, asked for with demand 3 and 4 in the reference.
 constexpr fmi2ValueReference der_x1_demand3 = (3u << 28) | (3u << 24);
 constexpr fmi2ValueReference y1_demand4 = (4u << 28) | (4u << 24);
-
-// One of the two libraries with its host: a logger that records every message and, when
-// asked, evaluates a second instance of the same library from inside the callback (a model
-// call made while another one of the thread is in progress).
-struct Side {
-  std::unique_ptr<FmuLibrary> library;
-  FmuFunctions fmi{};
-  const fmi2CallbackFunctions callbacks;
-  fmi2Component c = nullptr;
-  fmi2Component nested = nullptr;
-  bool evaluateNestedOnMessage = false;
-  bool inNested = false;
-  fmi2FMUstate snapshots[2] = {nullptr, nullptr};
-  std::vector<std::string> log;  // "name|status|text" of every message since the last call
-  std::vector<double> values;    // what the last call delivered
-  std::vector<double> nestedValues;  // what the evaluations from inside the logger got
-
-  explicit Side(const char* path)
-      : library(std::make_unique<FmuLibrary>(path)),
-        callbacks{&Side::logger, &calloc, &free, nullptr, this} {
-    if (!library->loaded()) return;
-#define OSC_FMI2_LOAD(member, Name) fmi.member = library->function<fmi2##Name##TYPE>("fmi2" #Name);
-    OSC_FMI2_FUNCTIONS(OSC_FMI2_LOAD)
-#undef OSC_FMI2_LOAD
-  }
-  ~Side() {
-    if (nested != nullptr) fmi.freeInstance(nested);
-    if (c != nullptr) fmi.freeInstance(c);
-  }
-
-  static void logger(fmi2ComponentEnvironment environment, fmi2String instanceName,
-                     fmi2Status status, fmi2String, fmi2String message, ...) {
-    Side* side = static_cast<Side*>(environment);
-    side->log.push_back(std::string(instanceName ? instanceName : "<null>") + "|" +
-                        std::to_string(status) + "|" + (message ? message : "<null>"));
-    if (side->evaluateNestedOnMessage && side->nested != nullptr && !side->inNested) {
-      side->inNested = true;
-      const double x[2] = {0.5, -0.25};
-      double der[2] = {0, 0};
-      side->fmi.setTime(side->nested, 0.125);
-      side->fmi.setContinuousStates(side->nested, x, 2);
-      const fmi2Status nestedStatus = side->fmi.getDerivatives(side->nested, der, 2);
-      side->nestedValues.insert(side->nestedValues.end(),
-                                {static_cast<double>(nestedStatus), der[0], der[1]});
-      side->inNested = false;
-    }
-  }
-};
-
-// A call of the sequence: it works on one side and may put what it got into side.values.
-using Call = std::function<fmi2Status(Side&)>;
 
 struct Sequence {
   const char* name;
@@ -91,16 +33,7 @@ Call instantiate(fmi2Type type, fmi2Boolean loggingOn) {
   };
 }
 Call instantiate_nested() {
-  return [](Side& s) {
-    s.nested =
-        s.fmi.instantiate("inner", fmi2ModelExchange, kGuid, "", &s.callbacks, fmi2False, fmi2True);
-    if (s.nested == nullptr) return fmi2Error;
-    fmi2EventInfo info{};
-    s.fmi.enterInitializationMode(s.nested);
-    s.fmi.exitInitializationMode(s.nested);
-    s.fmi.newDiscreteStates(s.nested, &info);
-    return s.fmi.enterContinuousTimeMode(s.nested);
-  };
+  return [](Side& s) { return s.instantiate_nested(); };
 }
 Call nest_on_message(bool on) {
   return [=](Side& s) {
@@ -302,83 +235,6 @@ std::vector<Sequence> sequences(fmi2Boolean loggingOn) {
   return all;
 }
 
-// ---- comparison ----
-
-template <typename T>
-void expect_same_array(const T* a, const T* b, int64_t n, const std::string& what) {
-  ASSERT_EQ(a == nullptr, b == nullptr) << what;
-  if (a != nullptr) {
-    EXPECT_EQ(0, std::memcmp(a, b, sizeof(T) * static_cast<size_t>(n))) << what;
-  }
-}
-
-// A copy of a data block with the parts that belong to its own instance and library put in
-// a form that both libraries share: the links to the instance's shared arrays and to the
-// instance itself, the thread record cache (each library has its own records), and
-// pointers into the block itself.
-std::vector<unsigned char> comparable_block(const ModelDataBlock* block,
-                                            const ModelInstance* instance) {
-  std::vector<unsigned char> bytes(sizeof(ModelDataBlock));
-  std::memcpy(bytes.data(), block, sizeof(ModelDataBlock));
-  ModelDataBlock* copy = reinterpret_cast<ModelDataBlock*>(bytes.data());
-  EXPECT_EQ(block->sharedRealsLink, instance->sharedReals);
-  EXPECT_EQ(block->sharedIntsLink, instance->sharedInts);
-  EXPECT_EQ(block->owner, static_cast<const void*>(instance));
-  copy->sharedRealsLink = nullptr;
-  copy->sharedIntsLink = nullptr;
-  copy->owner = nullptr;
-  std::memset(static_cast<void*>(&copy->threadCache), 0, sizeof copy->threadCache);
-  copy->delayTables = reinterpret_cast<DelayTables*>(block->delayTables != nullptr ? 1 : 0);
-  for (int i = 0; i < kBlockStringSlots; ++i)
-    if (block->stringSlots[i] != nullptr)
-      copy->stringSlots[i] = reinterpret_cast<char*>(block->stringSlots[i] -
-                                                     reinterpret_cast<const char*>(block));
-  return bytes;
-}
-
-void expect_same_instance(const ModelInstance* a, const ModelInstance* b, const std::string& at) {
-  ASSERT_EQ(a == nullptr, b == nullptr) << at;
-  if (a == nullptr) return;
-#define OSC_SAME_FIELD(field) EXPECT_EQ(0, std::memcmp(&a->field, &b->field, sizeof a->field)) \
-    << at << ": " #field;
-  OSC_SAME_FIELD(startTime) OSC_SAME_FIELD(stopTimeDefined) OSC_SAME_FIELD(stopTime)
-  OSC_SAME_FIELD(toleranceDefined) OSC_SAME_FIELD(tolerance) OSC_SAME_FIELD(fmuType)
-  OSC_SAME_FIELD(loggingOn) OSC_SAME_FIELD(nx) OSC_SAME_FIELD(nu) OSC_SAME_FIELD(ny)
-  OSC_SAME_FIELD(nw) OSC_SAME_FIELD(np) OSC_SAME_FIELD(ns) OSC_SAME_FIELD(nz)
-  OSC_SAME_FIELD(time) OSC_SAME_FIELD(computedLevel) OSC_SAME_FIELD(state)
-  OSC_SAME_FIELD(terminatedByModel) OSC_SAME_FIELD(resultRecordingOn)
-  OSC_SAME_FIELD(snapshotBuffersReady) OSC_SAME_FIELD(dirty) OSC_SAME_FIELD(restartIntegrator)
-  OSC_SAME_FIELD(jacobianStale) OSC_SAME_FIELD(firstEventCall) OSC_SAME_FIELD(eventUpdated)
-  OSC_SAME_FIELD(qiErr) OSC_SAME_FIELD(inlineStepCount) OSC_SAME_FIELD(startValuesChanged)
-#undef OSC_SAME_FIELD
-  EXPECT_STREQ(a->instanceName, b->instanceName) << at;
-  EXPECT_EQ(std::string(a->logPrefix, static_cast<size_t>(a->logPrefixEnd - a->logPrefix)),
-            std::string(b->logPrefix, static_cast<size_t>(b->logPrefixEnd - b->logPrefix)))
-      << at;
-  EXPECT_EQ(a->integrator == nullptr, b->integrator == nullptr) << at;
-  expect_same_array(a->states, b->states, a->nx + 1, at + ": states");
-  expect_same_array(a->parameters, b->parameters, a->np + 1, at + ": parameters");
-  expect_same_array(a->derivatives, b->derivatives, a->nx + 1, at + ": derivatives");
-  expect_same_array(a->inputs, b->inputs, a->nu + 1, at + ": inputs");
-  expect_same_array(a->outputs, b->outputs, a->ny + 1, at + ": outputs");
-  expect_same_array(a->auxiliaries, b->auxiliaries, a->nw + 1, at + ": auxiliaries");
-  expect_same_array(a->crossings, b->crossings, a->nz + 1, at + ": crossings");
-  expect_same_array(a->stateNominals, b->stateNominals, a->nx + 1, at + ": nominals");
-  expect_same_array(a->statesAtEvent, b->statesAtEvent, a->nx + 1, at + ": states at event");
-  expect_same_array(a->sharedReals, b->sharedReals, kSharedRealCount, at + ": sharedReals");
-  expect_same_array(a->sharedInts, b->sharedInts, kSharedIntCount, at + ": sharedInts");
-  ASSERT_EQ(a->dataBlock == nullptr, b->dataBlock == nullptr) << at;
-  if (a->dataBlock == nullptr) return;
-  const std::vector<unsigned char> blockA = comparable_block(a->dataBlock, a);
-  const std::vector<unsigned char> blockB = comparable_block(b->dataBlock, b);
-  for (size_t i = 0; i < blockA.size(); ++i) {
-    if (blockA[i] != blockB[i]) {
-      ADD_FAILURE() << at << ": data blocks differ first at byte " << i;
-      break;
-    }
-  }
-}
-
 TEST(FullPathEquivalence, QuickWaysLeaveEverythingAsTheFullPath) {
   Side quick(fmu_binary_path(OSC_BINARY_DIR).c_str());
   Side full(OSC_FULL_PATH_BINARY);
@@ -390,36 +246,12 @@ TEST(FullPathEquivalence, QuickWaysLeaveEverythingAsTheFullPath) {
   for (Sequence& sequence : sequences(fmi2True)) table.push_back(std::move(sequence));
   for (const Sequence& sequence : table) {
     SCOPED_TRACE(sequence.name);
-    Side* sides[2] = {&quick, &full};
     for (size_t k = 0; k < sequence.calls.size(); ++k) {
-      fmi2Status status[2];
-      for (int i = 0; i < 2; ++i) {
-        sides[i]->log.clear();
-        sides[i]->values.clear();
-        sides[i]->nestedValues.clear();
-        status[i] = sequence.calls[k](*sides[i]);
-      }
-      const std::string at = "call " + std::to_string(k);
-      ASSERT_EQ(status[0], status[1]) << at;
-      EXPECT_EQ(quick.log, full.log) << at;
-      for (auto values : {&Side::values, &Side::nestedValues}) {
-        ASSERT_EQ((quick.*values).size(), (full.*values).size()) << at;
-        for (size_t v = 0; v < (quick.*values).size(); ++v)
-          EXPECT_TRUE(same_bits((quick.*values)[v], (full.*values)[v]))
-              << at << ": value " << v << " " << (quick.*values)[v] << " != " << (full.*values)[v];
-      }
-      expect_same_instance(static_cast<ModelInstance*>(quick.c),
-                           static_cast<ModelInstance*>(full.c), at);
-      expect_same_instance(static_cast<ModelInstance*>(quick.nested),
-                           static_cast<ModelInstance*>(full.nested), at + " (inner instance)");
+      expect_same_call(quick, full, sequence.calls[k], "call " + std::to_string(k));
       if (::testing::Test::HasFatalFailure()) return;
     }
-    for (Side* side : sides) {
-      if (side->nested != nullptr) side->fmi.freeInstance(side->nested);
-      if (side->c != nullptr) side->fmi.freeInstance(side->c);
-      side->nested = side->c = nullptr;
-      side->evaluateNestedOnMessage = false;
-    }
+    quick.release();
+    full.release();
   }
 }
 

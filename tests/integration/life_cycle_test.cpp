@@ -197,16 +197,16 @@ TEST_F(FmuTest, SetupAfterInitializationIsRefused) {
   ASSERT_EQ(fmi2OK, fmi.enterInitializationMode(component));
   const char* refusal =
       "fmi2SetupExperiment: may only be called before fmi2EnterInitializationMode";
-  EXPECT_EQ(fmi2Error, fmi.setupExperiment(component, fmi2False, 0.0, 0.0, fmi2False, 0.0));
-  EXPECT_EQ(1u, host.count(refusal, fmi2Error));
+  EXPECT_EQ(fmi2Warning, fmi.setupExperiment(component, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  EXPECT_EQ(1u, host.count(refusal, fmi2Warning));
   ASSERT_EQ(fmi2OK, fmi.exitInitializationMode(component));
   ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.5, fmi2True));
 
   const ModelInstance before = *component;
   double x = 0;
   ASSERT_EQ(fmi2OK, fmi.getReal(component, &x1, 1, &x));
-  EXPECT_EQ(fmi2Error, fmi.setupExperiment(component, fmi2False, 0.0, 2.0, fmi2True, 3.0));
-  EXPECT_EQ(2u, host.count(refusal, fmi2Error));
+  EXPECT_EQ(fmi2Warning, fmi.setupExperiment(component, fmi2False, 0.0, 2.0, fmi2True, 3.0));
+  EXPECT_EQ(2u, host.count(refusal, fmi2Warning));
   EXPECT_EQ(0.5, component->time);
   EXPECT_EQ(before.startTime, component->startTime);
   EXPECT_EQ(before.stopTime, component->stopTime);

@@ -136,6 +136,50 @@ TEST_F(ModelExchangeHostTest, Rk4HostLoopMatchesTheClosedForm) {
   EXPECT_TRUE(host.log.empty());  // logging off: nothing to say on the way
 }
 
+// A master that solves an algebraic loop over several FMUs at an event updates the discrete
+// states again and again, with inputs set in between. Each update after a converged one is a
+// new iteration, never one more pass of the last: far more updates than the model's
+// iteration limit (25) all converge, and the inputs reach the model on every one.
+TEST_F(ModelExchangeHostTest, EventUpdatesAfterConvergenceStartNewIterations) {
+  const struct {
+    const char* name;
+    bool afterInitialization;
+    bool setInput;
+  } cases[] = {{"plain event", false, false},
+               {"input set before each update", false, true},
+               {"right after initialization", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.afterInitialization) {
+      component = instantiate("osc", fmi2ModelExchange, fmi2False);
+      ASSERT_NE(component, nullptr);
+      ASSERT_EQ(fmi.setupExperiment(component, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+      ASSERT_NO_FATAL_FAILURE(initialize());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(start_in_continuous_time());
+      ASSERT_EQ(fmi.enterEventMode(component), fmi2OK);
+    }
+    for (int k = 1; k <= 100; ++k) {
+      const double force = c.setInput ? 0.01 * k : 0.0;
+      if (c.setInput) {
+        ASSERT_EQ(fmi.setReal(component, &fk, 1, &force), fmi2OK);
+      }
+      fmi2EventInfo info{};
+      info.newDiscreteStatesNeeded = fmi2True;
+      ASSERT_EQ(fmi.newDiscreteStates(component, &info), fmi2OK) << k;
+      ASSERT_EQ(info.newDiscreteStatesNeeded, fmi2False) << k;
+      ASSERT_EQ(info.terminateSimulation, fmi2False) << k;
+      double acceleration = 0;
+      ASSERT_EQ(fmi.getReal(component, &derV1, 1, &acceleration), fmi2OK) << k;
+      ASSERT_EQ(acceleration, force - 1.0) << k;  // x1 = 1, v1 = 0
+    }
+    EXPECT_EQ(host.count("fmiNewDiscreteStates: dsblock_ failed, QiErr = 1"), 0u);
+    EXPECT_EQ(fmi.enterContinuousTimeMode(component), fmi2OK);
+    EXPECT_EQ(fmi.terminate(component), fmi2OK);
+    release_component();
+  }
+}
+
 TEST_F(ModelExchangeHostTest, FailedEvaluationMayBeRetried) {
   start_in_continuous_time();
   const double zero = 0.0, one = 1.0;

@@ -118,8 +118,6 @@ TEST_F(CoSimDerivativesTest, OutputDerivativeEstimate) {
   EXPECT_NEAR(quotient, d[0], 1e-6);
   EXPECT_NEAR(2.0 * quotient, d[1], 2e-6);
   EXPECT_EQ(1u, host.count(kGetName, fmi2OK));
-  EXPECT_EQ(fmi2OK, get_derivative(kOutput1, 2, &d[1]));
-  EXPECT_EQ(0.0, d[1]);
 }
 
 TEST_F(CoSimDerivativesTest, RefusedOutputDerivatives) {
@@ -136,6 +134,26 @@ TEST_F(CoSimDerivativesTest, RefusedOutputDerivatives) {
   EXPECT_EQ(fmi2Warning, fmi2GetRealOutputDerivatives(instance_, vrs, 3, orders, out));
   EXPECT_EQ(1u, host.count("fmiGetRealOutputDerivatives: invalid nvr = 3 (number of outputs = 2)"));
   EXPECT_EQ(fmi2Error, fmi2GetRealOutputDerivatives(instance_, vrs, 1, orders, nullptr));
+
+  // An order above the declared maximum (1) is refused as a whole, also behind a valid
+  // entry: nothing is delivered and no model call is made.
+  ASSERT_EQ(fmi2OK, fmi2DoStep(instance_, 0.0, 0.1, fmi2True));
+  const int mixed[2] = {1, 2};
+  for (const int* list : {&mixed[1], &mixed[0]}) {
+    const size_t n = list == mixed ? 2 : 1;
+    host.clearLog();
+    out[0] = out[1] = -7.0;
+    const int calls = stub_model.equationsCalls;
+    EXPECT_EQ(fmi2Error, fmi2GetRealOutputDerivatives(instance_, vrs, n, list, out)) << n;
+    EXPECT_EQ(1u, host.count("fmiGetRealOutputDerivatives: derivative order 2 is not supported, "
+                             "the highest is 1",
+                             fmi2Error))
+        << n;
+    EXPECT_EQ(-7.0, out[0]);
+    EXPECT_EQ(-7.0, out[1]);
+    EXPECT_EQ(calls, stub_model.equationsCalls);
+    EXPECT_EQ(ContinuousTimeMode, instance_->state);
+  }
 }
 
 // Without an integrator record (after terminate, model exchange) or under inline

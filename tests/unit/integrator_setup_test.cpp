@@ -52,21 +52,30 @@ TEST_F(IntegratorSetupTest, ModelWithoutStatesIntegratesOneDummyState) {
   EXPECT_EQ(1, instance->nx);
 }
 
+constexpr const char* kSetupFailed =
+    "fmiEnterSlaveInitializationMode: setting up the integrator failed";
+
 // A solver call that fails after the solver was created: everything it made is released
-// (the sanitizer build proves the solver memory too), and no statistics are printed.
+// (the sanitizer build proves the solver memory too), and no statistics are printed. The
+// instance stays Instantiated, and a second try with a sound tolerance succeeds.
 TEST_F(IntegratorSetupTest, FailedSolverCallReleasesEverything) {
   instance_ = instantiate("cs", fmi2CoSimulation, fmi2True);
   instance_->stateNominals[1] = -1.0;  // a negative absolute tolerance
-  EXPECT_EQ(fmi2Fatal, fmi2EnterInitializationMode(instance_));
+  EXPECT_EQ(fmi2Error, fmi2EnterInitializationMode(instance_));
   EXPECT_EQ(1u, host.count("SUNDIALS_ERROR: CVodeSVtolerances() failed with flag = CV_ILL_INPUT",
                            fmi2Error));
+  EXPECT_EQ(1u, host.count(kSetupFailed, fmi2Error));
   EXPECT_EQ("", host.messageStarting("Sundials CVode Statistics"));
   EXPECT_EQ(nullptr, instance_->integrator);
   EXPECT_EQ(Instantiated, instance_->state);
+  instance_->stateNominals[1] = 1.0;
+  EXPECT_EQ(fmi2OK, fmi2EnterInitializationMode(instance_));
+  EXPECT_NE(nullptr, instance_->integrator);
 }
 
 // Host allocations of the set-up, one failing at a time: the record (no statistics, the
 // solver is not there yet), then the three arrays (the solver is complete: statistics).
+// Each is reported as such and by the operation.
 TEST_F(IntegratorSetupTest, AllocationFailuresReleaseEverything) {
   for (size_t failing = 1;; ++failing) {
     SCOPED_TRACE(failing);
@@ -77,8 +86,11 @@ TEST_F(IntegratorSetupTest, AllocationFailuresReleaseEverything) {
     allocation_tracker().failAt = 0;
     const bool failed = status != fmi2OK;
     if (failed) {
-      EXPECT_EQ(fmi2Fatal, status);
+      EXPECT_EQ(fmi2Error, status);
+      EXPECT_EQ(1u, host.count("memory allocation failed", fmi2Error));
+      EXPECT_EQ(1u, host.count(kSetupFailed, fmi2Error));
       EXPECT_EQ(nullptr, instance_->integrator);
+      EXPECT_EQ(Instantiated, instance_->state);
       EXPECT_EQ(failing > 1, host.messageStarting("Sundials CVode Statistics") != "");
     }
     release_instance();
@@ -119,19 +131,23 @@ TEST_F(IntegratorSetupTest, SolverCallCheck) {
       EXPECT_EQ(1u, host.count(c.message, fmi2Error));
     }
   }
+  // Kind 2: the linear-solver functions' flags, which share values with the solver's.
   const struct {
     int flag;
+    int kind;
     int expected;
     const char* message;
   } flags[] = {
-      {CV_SUCCESS, 0, nullptr},
-      {CV_ROOT_RETURN, 0, nullptr},
-      {CV_TOO_CLOSE, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_CLOSE"},
-      {CV_CONV_FAILURE, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_CONV_FAILURE"},
+      {CV_SUCCESS, 1, 0, nullptr},
+      {CV_ROOT_RETURN, 1, 0, nullptr},
+      {CV_TOO_CLOSE, 1, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_CLOSE"},
+      {CV_CONV_FAILURE, 1, 1, "SUNDIALS_ERROR: CVode() failed with flag = CV_CONV_FAILURE"},
+      {CVLS_SUCCESS, 2, 0, nullptr},
+      {CVLS_MEM_FAIL, 2, 1, "SUNDIALS_ERROR: CVode() failed with flag = CVLS_MEM_FAIL"},
   };
   for (const auto& f : flags) {
     host.clearLog();
-    EXPECT_EQ(f.expected, check_sundials_call(&f.flag, "CVode", 1, instance));
+    EXPECT_EQ(f.expected, check_sundials_call(&f.flag, "CVode", f.kind, instance));
     EXPECT_EQ(f.message ? 1u : 0u, host.log.size());
     if (f.message) {
       EXPECT_EQ(1u, host.count(f.message, fmi2Error));

@@ -275,57 +275,6 @@ TEST_F(HostileMatrixFiles, ComplexMatrixOfScipyIsRefusedAndTheNextOneRead) {
   EXPECT_EQ(amatEndOfFile, Get());
 }
 
-// A stream that never ends is copied only so far: here the copy meets a file-size limit
-// (as a full disk would) and the open is refused rather than left waiting or growing.
-TEST_F(HostileMatrixFiles, EndlessStreamIsRefusedAtOpen) {
-  EXPECT_IN_CHILD([] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
-    AmatGetFile file{};
-    EXPECT_EQ(amatOpenFailed, amatGetOpen("/dev/zero", "NoClass", nullptr, &file));
-    EXPECT_EQ(nullptr, file.fp);
-    EXPECT_STREQ("Not possible to open file \"/dev/zero\": File too large\n", amatErrorMessage);
-  });
-}
-
-// Kilobytes of resident memory of this process now.
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// Runs body in a child process and returns its exit status; *grownKb receives how far the
-// child's peak resident memory rose above this process's at the fork. Outside
-// AddressSanitizer (which reserves terabytes of address space) the child's address space is
-// also capped at 100 MB above what it has, so that a large allocation fails in the child
-// rather than taking the machine's memory.
-template <class F>
-int RunMeasuredInChild(F body, long* grownKb) {
-  const long before = ResidentKilobytes();
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (100u << 20);
-    const rlimit limit{cap, cap};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
-#endif
-    _exit(body());
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-  *grownKb = usage.ru_maxrss - before;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The 25-byte files that declare 2^31 - 1 rows and no columns, read through every entry point
 // that models and callers use, stay within 100 MB: refused before any storage per row, or
 // delivered without it.

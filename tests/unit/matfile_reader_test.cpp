@@ -405,6 +405,54 @@ TEST_F(AmatReader, ResumedRowMatrixReadsOnlyTheNewRows) {
   }
 }
 
+// Rows held in ring order (a negative capacity) come back into file order when the matrix is
+// resumed: the held rows rotate so that the oldest comes first, those from rowCount on are
+// read again from the file, and the rows added since are appended.
+TEST_F(AmatReader, RowsHeldInRingOrderComeBackInFileOrder) {
+  const std::string path = dir_ + "/ring.mat";
+  AmatPutFile out;
+  ASSERT_EQ(amatOk, amatPutOpen(path.c_str(), 1, binTrans, "G", "1", nullptr, &out));
+  ASSERT_EQ(amatOk, amatPutRinit(&out, "x", 1, realMatrix));
+  for (int i = 0; i < 7; ++i) {
+    const float row = static_cast<float>(i);
+    ASSERT_EQ(amatOk, amatPutRrow(&out, &row));
+  }
+  ASSERT_EQ(amatOk, amatPutRend(&out));
+  ASSERT_EQ(amatOk, amatPutClose(&out));
+
+  ASSERT_EQ(amatOk, amatGetOpen(path.c_str(), "G", "1", &file_));
+  fpos_t header, third;
+  ASSERT_EQ(0, fgetpos(file_.fp, &header));
+  const long headerAt = ftell(file_.fp);
+  ASSERT_EQ(0, fseek(file_.fp, headerAt + 20 + 2 + 2 * 4, SEEK_SET));  // header, "x", two rows
+  ASSERT_EQ(0, fgetpos(file_.fp, &third));
+  ASSERT_EQ(0, fsetpos(file_.fp, &header));
+  // Five rows held, tagged 100 to 104, with the ring's start at row 2.
+  float* held[5];
+  void** ring = static_cast<void**>(malloc(5 * sizeof(void*)));
+  for (int k = 0; k < 5; ++k) {
+    held[k] = static_cast<float*>(malloc(sizeof(float)));
+    *held[k] = static_cast<float>(100 + k);
+    ring[k] = held[k];
+  }
+  m_.type = realRowMatrix;
+  m_.nrow = 5;
+  m_.ncol = 1;
+  m_.rowCount = 2;
+  m_.rowCapacity = -6;
+  m_.data = ring;
+  ASSERT_EQ(amatOk, amatGetMatrix(&file_, &m_, 0, &third, 1)) << amatErrorMessage;
+  EXPECT_EQ(7, m_.nrow);
+  EXPECT_EQ(7, m_.rowCount);
+  EXPECT_EQ(-8, m_.rowCapacity);
+  float** rows = static_cast<float**>(m_.data);
+  const std::vector<float*> order(rows, rows + 5);
+  EXPECT_EQ((std::vector<float*>{held[3], held[4], held[0], held[1], held[2]}), order);
+  std::vector<float> values;
+  for (int i = 0; i < 7; ++i) values.push_back(*rows[i]);
+  EXPECT_EQ((std::vector<float>{103, 104, 2, 3, 4, 5, 6}), values);
+}
+
 TEST_F(AmatReader, FilesWrittenByScipy) {
   std::string path = dir_ + "/scipy.mat";
   std::string script = dir_ + "/write.py";

@@ -270,6 +270,94 @@ TEST_F(MatrixFileAccess, ReadMatrixNamesOfAFileWithoutMatrices) {
   EXPECT_EQ(Dims({0, 2}), DimsOf(names));
 }
 
+// A matrix that the reader refuses but passes over whole (a complex one) does not end a
+// search: the matrices after it are found and listed. One the reader cannot go past (a
+// negative row count) still ends it.
+TEST_F(MatrixFileAccess, SearchesPassOverComplexMatricesButStopAtUnreadableOnes) {
+  const std::string path = Path("complex.mat");
+  ASSERT_EQ("", Python("scipy.io.savemat('" + path +
+                       "', {'a': np.array([[1.5, 2.5]]), 'z': np.array([[1+2j, 3-4j]]), "
+                       "'b': np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.5]]), "
+                       "'i': np.array([[7], [-8]], dtype=np.int32)}, format='4')\n"));
+  const char* file = path.c_str();
+  StringArray names{};
+  RealArray matrix{}, array{};
+  IntegerArray ints{}, size{};
+  Runs([&] {
+    names = ReadMatrixNames(file);
+    matrix = RealReadMatrix(file, "b", 2, 3);
+    array = RealReadArray(file, "b", 2);
+    ints = IntegerReadArray(file, "i", 1);
+    size = ReadMatrixSize(file, "b");
+  });
+  EXPECT_EQ(Texts({"a", "Real", "b", "Real", "i", "Integer"}), ValuesOf(names));
+  EXPECT_EQ(Doubles({1, 2, 3, 4, 5, 6.5}), ValuesOf(matrix));
+  EXPECT_EQ(Doubles({1, 2, 3, 4, 5, 6.5}), ValuesOf(array));
+  EXPECT_EQ(Ints32({7, -8}), ValuesOf(ints));
+  EXPECT_EQ(Ints32({2, 3}), ValuesOf(size));
+  // The complex matrix itself is refused as missing.
+  ExpectLibraryFailure([&] { RealReadArray(file, "z", 2); }, "ret<=1", "End-Of-File");
+
+  // "n" declares -1 rows: the reader cannot know where "b" begins.
+  const std::string stuck = Path("stuck.mat");
+  std::ofstream(stuck, std::ios::binary)
+      << matfile_test::MatBytes()
+             .Matrix<double>(0, "a", 1, 1, {1.5})
+             .Header(0, -1, 1, 2)
+             .Raw(std::string("n\0", 2))
+             .Matrix<double>(0, "b", 1, 1, {2.5})
+             .bytes;
+  const char* stuckFile = stuck.c_str();
+  StringArray listed{};
+  Runs([&] { listed = ReadMatrixNames(stuckFile); });
+  EXPECT_EQ(Texts({"a", "Real"}), ValuesOf(listed));
+  const char* negative = "Wrong row dimension (= -1)";
+  ExpectLibraryFailure([&] { RealReadMatrix(stuckFile, "b", 1, 1); }, "ret<=1", negative);
+  ExpectLibraryFailure([&] { RealReadArray(stuckFile, "b", 2); }, "ret<=1", negative);
+  ExpectLibraryFailure([&] { ReadMatrixSize(stuckFile, "b"); }, "ret<=1", negative);
+  ExpectLibraryFailure([&] { StringReadArray(stuckFile, "b", 1); }, "ret<=1", negative);
+  ExpectFails([&] { IntegerReadArray(stuckFile, "b", 2); }, "found", "Read of matrix failed");
+}
+
+// Rows of a string matrix are not bound by the simple-string pool: 5,000 rows of 100
+// characters (far beyond the pool) are returned whole, and they stay valid after further
+// reads, after the end of the model call and after the pools are used again.
+TEST_F(MatrixFileAccess, StringReadArrayReturnsEveryRowOfALargeMatrixForGood) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 5000; ++i) {
+    std::string row = std::to_string(i) + ":";
+    while (row.size() < 100) row += static_cast<char>('a' + (i + row.size()) % 26);
+    rows.push_back(row);
+  }
+  std::vector<const char*> texts;
+  for (const std::string& r : rows) texts.push_back(r.c_str());
+  const std::string path = Path("rows.mat");
+  static const char* small[] = {"x", "yz"};
+  WriteFile(path, {Mat("S", 5000, 0, charMatrix, texts.data()), Mat("small", 2, 0, charMatrix, small)});
+  const char* file = path.c_str();
+  std::vector<const char*> kept;
+  StringArray small2{};
+  Runs([&] {
+    const StringArray s = StringReadArray(file, "S", 1);
+    kept.assign(s.data, s.data + StringNrElements(s));
+    small2 = StringReadArray(file, "small", 1);
+  });
+  ASSERT_EQ(5000u, kept.size());
+  EXPECT_EQ(rows, std::vector<std::string>(kept.begin(), kept.end()));
+  EXPECT_EQ(Texts({"x", "yz"}), ValuesOf(small2));
+  // Another model call reads the matrix again into the pools that the first one used, and
+  // writes over the rest of the simple strings.
+  ResetMarks();
+  StringArray again{};
+  Runs([&] {
+    again = StringReadArray(file, "S", 1);
+    ThreadState* ts = GetThreadState();
+    memset(ts->stringmark, '#', static_cast<size_t>(ts->Endsimplestring - ts->stringmark));
+  });
+  EXPECT_EQ(rows, ValuesOf(again));
+  EXPECT_EQ(rows, std::vector<std::string>(kept.begin(), kept.end()));
+}
+
 // ---- Writing
 
 TEST_F(MatrixFileAccess, RealWriteMatrixIsReadBackByScipyAndTheRuntime) {
@@ -630,6 +718,10 @@ void FillReals(int keep) {
   ThreadState* ts = GetThreadState();
   AllocReals(static_cast<int>(ts->EndRealbuffer - ts->currentMark.place.Realbuffer) - keep);
 }
+void FillStringPointers(int keep) {
+  ThreadState* ts = GetThreadState();
+  AllocStringPointers(static_cast<int>(ts->EndStringbuffer - ts->currentMark.place.Stringbuffer) - keep);
+}
 void FillSimpleStrings(int keep) {
   ThreadState* ts = GetThreadState();
   AllocSimpleString(static_cast<int>(ts->Endsimplestring - ts->stringmark) - keep - 1);
@@ -647,9 +739,12 @@ TEST_F(MatrixFileAccess, FullPoolsReportWithNothingLeftOpen) {
     RealReadArray(mats, "B", 2);
   }, reals, realsMessage);
   ExpectFails([&] {
-    FillSimpleStrings(3);
+    FillStringPointers(2);  // the two rows of T do not fit
     StringReadArray(mats, "T", 1);
-  }, "stringmark+len+1<Endsimplestring", "Room to allocate string");
+  }, "currentMark.place.Stringbuffer<EndStringbuffer",
+     "Out of memory for strings\nIt could due to too large matrices, infinite recursion, or "
+     "uninitialized variables.\nYou can increase the size of 'Stringbuffer' in "
+     "tolvane/source/matrixop.");
   ExpectFails([&] {
     FillSimpleStrings(1);
     ReadMatrixNames(mats);

@@ -177,15 +177,17 @@ TEST_F(ModelExchangeTest, EventIterationFollowsTheModel) {
   EXPECT_EQ(info.valuesOfContinuousStatesChanged, fmi2False);
   EXPECT_EQ(instance_->state, EventModeConverged);
 
-  // Inputs set in the converged event are taken in by a single pass before the iteration.
+  // Inputs set in the converged event are taken in by a single pass before the iteration,
+  // which is a new one: the one before has converged.
   const double input = 30.0;
   fmi2SetReal(instance_, &u0, 1, &input);
   const int first = stub_model.equationsCalls;
   EXPECT_EQ(passes([&] { fmi2NewDiscreteStates(instance_, &info); }), 2);
   ASSERT_LE(first + 2, kStubMaxPasses);
   EXPECT_EQ(stub_model.passes[first].callMode, 5);
-  EXPECT_EQ(stub_model.passes[first + 1].callMode, 3);
+  EXPECT_EQ(stub_model.passes[first + 1].callMode, 2);
   EXPECT_EQ(passes([&] { fmi2NewDiscreteStates(instance_, &info); }), 1);
+  EXPECT_EQ(stub_model.lastCallMode, 2);
 
   EXPECT_EQ(fmi2EnterContinuousTimeMode(instance_), fmi2OK);
   EXPECT_EQ(host.count("fmiEnterContinuousTimeMode done", fmi2OK), 1u);

@@ -1,6 +1,7 @@
 // String() conversions, simple-string concatenation and copies into the non-marked pool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "buffer_pools.h"
@@ -94,6 +95,9 @@ TEST_F(StringsConversions, RealFormatRefusesLongTextsAndFormatsThatReadOtherArgu
     EXPECT_EQ(1, run_model_call(block.block, [&] { StringRealFormat(2.5, format); }));
     EXPECT_EQ("buf[99]=='\\0'", capture.texts().at(0));
   }
+  // Infinities and not-a-number print short texts whatever the precision.
+  EXPECT_EQ("-inf", Convert([] { return StringRealFormat(-HUGE_VAL, ".974e"); }));
+  EXPECT_EQ("NAN", Convert([] { return StringRealFormat(NAN, "#.150F"); }));
   EXPECT_EQ("0.1000000000000000055511151231257827021181583404541015625",
             Convert([] { return StringRealFormat(0.1, ".2000000000g"); }));
   EXPECT_EQ("+2.5  ", Convert([] { return StringRealFormat(2.5, "-+-+6g"); }));
