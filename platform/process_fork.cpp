@@ -6,8 +6,9 @@ namespace {
 
 pthread_mutex_t g_locks[kProcessLockCount] = {
     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
-static_assert(kProcessLockCount == 6, "one initializer for each lock");
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+static_assert(kProcessLockCount == 8, "one initializer for each lock");
 
 void LockAll() {
   for (pthread_mutex_t& lock : g_locks) pthread_mutex_lock(&lock);
@@ -24,6 +25,7 @@ void BeforeFork() {
 
 void InChild() {
   UnlockAll();
+  FileLocksForgetOtherThreads();
   ThreadStateForgetOtherThreads();
   RuntimeClockInChild();
 }

@@ -10,6 +10,8 @@ enum ProcessLockId {
   kNonMarkedPoolsLock,  // tops of the non-marked array pools
   kResourceFolderLock,  // resource folder and library path caches
   kFileCacheLock,       // the cached file reader's table
+  kRetainedTextsLock,   // the chain of retained texts
+  kFileLocksLock,       // the descriptors of the file locks held
   kProcessLockCount
 };
 
@@ -18,9 +20,11 @@ extern "C" {
 void LockProcess(ProcessLockId id) noexcept;
 void UnlockProcess(ProcessLockId id) noexcept;
 
-// Run in a forked child, in the one thread it has, once the locks are free again. Defined by
-// the runtime: the thread records of the parent's other threads go, and the processor clock
-// starts over with the child's processor time.
+// Run in a forked child, in the one thread it has, once the locks are free again: the copies
+// of the file locks held by the parent's other threads are closed. Defined by the runtime:
+// the thread records of those threads go, and the processor clock starts over with the
+// child's processor time.
+void FileLocksForgetOtherThreads(void) noexcept;
 void ThreadStateForgetOtherThreads(void) noexcept;
 void RuntimeClockBeforeFork(void) noexcept;
 void RuntimeClockInChild(void) noexcept;

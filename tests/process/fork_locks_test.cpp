@@ -20,8 +20,10 @@
 #include "c_locale.h"
 #include "file_cache.h"
 #include "file_cache_test_hooks.h"
+#include "file_lock.h"
 #include "process_fork.h"
 #include "resource_folder.h"
+#include "retained_texts.h"
 #include "runtime_operators.h"
 #include "thread_state.h"
 
@@ -29,10 +31,10 @@ namespace {
 
 constexpr unsigned kChildSeconds = 20;  // a child that hangs on a lock is ended by SIGALRM
 
-// Forks; the child runs body under an alarm and exits with its result. True when the child
-// exited with 0.
-template <class Body>
-bool ForkAndCheck(Body body) {
+// Forks; the child runs body under an alarm and exits with its result, while the parent
+// runs inParent. True when the child exited with 0.
+template <class Body, class InParent>
+bool ForkAndCheck(Body body, InParent inParent) {
   fflush(stdout);
   fflush(stderr);
   const pid_t pid = fork();
@@ -41,9 +43,17 @@ bool ForkAndCheck(Body body) {
     alarm(kChildSeconds);
     _exit(body() ? 0 : 1);
   }
+  inParent();
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+template <class Body>
+bool ForkAndCheck(Body body) {
+  return ForkAndCheck(body, [] {});
+}
+
+std::string LockedFilePath() { return testing::TempDir() + "fork_locked_file.mat"; }
 
 // Takes each lock of the library once, through the service it guards, without allocating
 // (once the calling thread has its record and the resource folder is known).
@@ -58,11 +68,14 @@ bool TakeEveryLock() {
 }
 
 // What a child checks: every lock can be taken, a thread's record can be made and freed,
-// and the "C" locale can be made anew.
+// the "C" locale can be made anew, a text retained and a file locked.
 bool ChildTakesEveryLock() {
   std::thread([] { GetThreadState(); }).join();
   CLocale_free();
-  return CLocale_get() != nullptr && *CLocale_get() != nullptr && TakeEveryLock();
+  const int fileLock = LockFileForUpdate(LockedFilePath().c_str());
+  UnlockFile(fileLock);
+  return CLocale_get() != nullptr && *CLocale_get() != nullptr && RetainTexts(1) != nullptr &&
+         fileLock >= 0 && TakeEveryLock();
 }
 
 // Every lock of the library held by another thread when a fork is asked for: the fork waits
@@ -89,6 +102,34 @@ TEST(ForkedChildLocks, ForkWaitsForEveryHeldLock) {
     forker.join();
     EXPECT_TRUE(childPassed) << "the child found the lock held";
   }
+}
+
+// A thread holds a file's lock when the child is forked and releases it right after: the
+// child's copy of the holder's descriptor must not keep the file locked, for the child
+// itself to lock it.
+TEST(ForkedChildLocks, ChildDoesNotKeepAnotherThreadsFileLock) {
+  const std::string path = LockedFilePath();
+  std::atomic<int> fd{-1};
+  std::atomic<bool> forked{false}, childPassed{false};
+  std::thread holder([&] {
+    fd = LockFileForUpdate(path.c_str());
+    while (!forked) std::this_thread::yield();
+    UnlockFile(fd);
+  });
+  while (fd < 0) std::this_thread::yield();
+  std::thread forker([&] {
+    childPassed = ForkAndCheck(
+        [&] {
+          const int mine = LockFileForUpdate(path.c_str());
+          UnlockFile(mine);
+          return mine >= 0;
+        },
+        [&] { forked = true; });
+  });
+  holder.join();
+  forker.join();
+  remove(path.c_str());
+  EXPECT_TRUE(childPassed) << "the child could not lock the file its parent released";
 }
 
 // A thread that holds the file cache's lock: its allocator waits inside the locked section
