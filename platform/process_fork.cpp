@@ -19,8 +19,8 @@ void UnlockAll() {
 }
 
 void BeforeFork() {
-  RuntimeClockBeforeFork();
   LockAll();
+  RuntimeClockBeforeFork();
 }
 
 void InChild() {
