@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <sys/stat.h>
 
+#include "process_fork.h"
 #include "runtime_messages.h"
 #include "stream_copy.h"
 
@@ -48,10 +48,8 @@ struct FileCacheEntry {
 };
 
 FileCacheEntry* fileCache = nullptr;
-pthread_mutex_t fileCacheLock = PTHREAD_MUTEX_INITIALIZER;
-
-void Lock() noexcept { pthread_mutex_lock(&fileCacheLock); }
-void Unlock() noexcept { pthread_mutex_unlock(&fileCacheLock); }
+void Lock() noexcept { LockProcess(kFileCacheLock); }
+void Unlock() noexcept { UnlockProcess(kFileCacheLock); }
 
 FileCacheEntry* Find(const char* fileName) noexcept {
   FileCacheEntry* entry = nullptr;

@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <pthread.h>
 #include <strings.h>
+
+#include "process_fork.h"
 
 namespace {
 
 locale_t g_locale = static_cast<locale_t>(0);
 std::atomic<bool> g_created{false};
-pthread_mutex_t g_createLock = PTHREAD_MUTEX_INITIALIZER;
 
 locale_t Handle() noexcept { return *CLocale_get(); }
 
@@ -78,22 +78,22 @@ extern "C" {
 
 locale_t* CLocale_get(void) noexcept {
   if (!g_created.load(std::memory_order_acquire)) {
-    pthread_mutex_lock(&g_createLock);
+    LockProcess(kLocaleLock);
     if (!g_created.load(std::memory_order_relaxed)) {
       g_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
       g_created.store(true, std::memory_order_release);
     }
-    pthread_mutex_unlock(&g_createLock);
+    UnlockProcess(kLocaleLock);
   }
   return &g_locale;
 }
 
 void CLocale_free(void) noexcept {
-  pthread_mutex_lock(&g_createLock);
+  LockProcess(kLocaleLock);
   if (g_locale) freelocale(g_locale);
   g_locale = static_cast<locale_t>(0);
   g_created.store(false, std::memory_order_release);
-  pthread_mutex_unlock(&g_createLock);
+  UnlockProcess(kLocaleLock);
 }
 
 const char* TextOrEmpty(const char* text) noexcept { return text ? text : ""; }

@@ -36,12 +36,36 @@ void ReadSubscript(ArgList& args, SubscriptDescriptor& d) noexcept {
   }
 }
 
-// Indices a range subscript selects, 0 when it is empty. A zero step has no count and is
-// refused.
-int RangeIndexCount(const SubscriptDescriptor& d) noexcept {
+// The checks of a range that selects anything, with their condition texts and messages.
+struct RangeBoundChecks {
+  const char* startCondition;
+  const char* startMessage;
+  const char* stopCondition;
+  const char* stopMessage;
+};
+
+constexpr RangeBoundChecks kReadRangeChecks = {
+    "(start>=1)&&(start<=a.dims[a_dim])", "Range subscripting: start out of range",
+    "(stop >=1)&&(stop <=a.dims[a_dim])", "Range subscripting: end out of range"};
+constexpr RangeBoundChecks kAssignRangeChecks = {
+    "(start>=1)&&(start<=out.dims[out_dim])",
+    "Assignment array subscripting: start of range out of bounds",
+    "(stop>=1)&&(stop<=out.dims[out_dim])",
+    "Assignment array subscripting: end of range out of bounds"};
+
+// Indices a range subscript selects in a dimension of the given size, 0 when it is empty; a
+// range that selects anything must start and stop inside the dimension. The count can
+// exceed an int (2147483647:-1:-2147483648 selects 2^32 indices): it is kept in 64 bits until
+// start and stop have passed their checks, after which it is at most the size. A zero step
+// has no count and is refused.
+int CheckedRangeCount(const SubscriptDescriptor& d, int size,
+                      const RangeBoundChecks& checks) noexcept {
   RuntimeAssert(d.step != 0, "step!=0", "Range subscripting: step must not be zero");
   const int64_t num = (static_cast<int64_t>(d.stop) - d.start + d.step) / d.step;
-  return num < 1 ? 0 : static_cast<int>(num);
+  if (num < 1) return 0;
+  RuntimeAssert((d.start >= 1) && (d.start <= size), checks.startCondition, checks.startMessage);
+  RuntimeAssert((d.stop >= 1) && (d.stop <= size), checks.stopCondition, checks.stopMessage);
+  return static_cast<int>(num);
 }
 
 // One pass over the items up to the end marker, from a copy of the list.
@@ -150,19 +174,9 @@ typename F::Array Subscript(const typename F::Array& a, ArgList& args) noexcept 
         r.dims[r_dim++] = size;
         break;
       case ArraySubscriptRange:
-      case ArraySubscriptStrided: {
-        const int num = RangeIndexCount(d);
-        if (num >= 1) {
-          RuntimeAssert((d.start >= 1) && (d.start <= size),
-                        "(start>=1)&&(start<=a.dims[a_dim])",
-                        "Range subscripting: start out of range");
-          RuntimeAssert((d.stop >= 1) && (d.stop <= size),
-                        "(stop >=1)&&(stop <=a.dims[a_dim])",
-                        "Range subscripting: end out of range");
-        }
-        r.dims[r_dim++] = num;
+      case ArraySubscriptStrided:
+        r.dims[r_dim++] = CheckedRangeCount(d, size, kReadRangeChecks);
         break;
-      }
       case ArraySubscriptVector:
         RuntimeAssert(d.vector.ndims == 1, "v.ndims==1",
                       "Array subscripting: only vectors (and scalars) allowed as indicies");
@@ -214,16 +228,7 @@ void AssignSubscript(const typename F::Array& value, const typename F::Array& ou
       case ArraySubscriptStrided: {
         dimensionChecks("Internal error in subscripting: range",
                         "Internal error in subscripting: range ");
-        const int size = out.dims[out_dim];
-        const int num = RangeIndexCount(d);
-        if (num >= 1) {
-          RuntimeAssert((d.start >= 1) && (d.start <= size),
-                        "(start>=1)&&(start<=out.dims[out_dim])",
-                        "Assignment array subscripting: start of range out of bounds");
-          RuntimeAssert((d.stop >= 1) && (d.stop <= size),
-                        "(stop>=1)&&(stop<=out.dims[out_dim])",
-                        "Assignment array subscripting: end of range out of bounds");
-        }
+        const int num = CheckedRangeCount(d, out.dims[out_dim], kAssignRangeChecks);
         RuntimeAssert(b.dims[a_dim] == num, "a.dims[a_dim]==num",
                       "Assignment array subscripting: A[a:b]=B must have identical sizes");
         ++out_dim;

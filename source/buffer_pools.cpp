@@ -1,13 +1,12 @@
 // Bump pools for arrays and temporary strings, released wholesale by marks.
 #include "buffer_pools.h"
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "array_family.h"
+#include "process_fork.h"
 #include "runtime_messages.h"
 #include "thread_state.h"
 
@@ -47,21 +46,18 @@ T* Bump(T*& top, T* end, int n, const char* condText, const char* message) noexc
   return result;
 }
 
-// The non-marked pools are shared by every thread; the lock is held only while a top moves,
-// never while an error is reported.
-pthread_mutex_t g_nonMarkedLock = PTHREAD_MUTEX_INITIALIZER;
-
 // Takes n elements from [top, end) of a shared pool under the lock, as Bump does; NULL when
-// they do not fit, for the caller to report once the lock is released.
+// they do not fit, for the caller to report once the lock is released. The non-marked pools
+// are shared by every thread; the lock is held only while a top moves.
 template <class T>
 T* TakeShared(T*& top, T* end, size_t n) noexcept {
-  pthread_mutex_lock(&g_nonMarkedLock);
+  LockProcess(kNonMarkedPoolsLock);
   T* result = nullptr;
   if (static_cast<size_t>(end - top) > n) {
     result = top;
     top += n;
   }
-  pthread_mutex_unlock(&g_nonMarkedLock);
+  UnlockProcess(kNonMarkedPoolsLock);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // colours, and column-wise matrix building.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -14,8 +15,9 @@ extern "C" {
 // block's homotopyUsed. A null block means the block of the model call in progress.
 double RuntimeHomotopy(double actual, double simplified, ModelDataBlock* block) noexcept;
 
-// Processor time in milliseconds, made monotonic (a wrapped counter keeps counting up);
-// zero when the processor clock is unavailable.
+// The process's processor time in whole milliseconds, monotonic across threads (a reading
+// never goes back behind one any thread was given); zero when the processor clock is
+// unavailable. A forked child's clock starts over with the child's processor time.
 double RuntimeClockTicks(void) noexcept;
 
 typedef double (*RuntimeTimerHook)(double* start, int started);
@@ -62,12 +64,12 @@ void AppendMatrixColumn(double* matrix, int ld, int n, int* column, const double
 
 }  // extern "C"
 
-// The monotonic clock behind RuntimeClockTicks, apart so that a wrap and an unavailable
-// clock can be driven with chosen readings.
+// The monotonic clock behind RuntimeClockTicks, apart so that late and unavailable readings
+// can be driven with chosen values.
 struct ClockState {
-  int64_t offset;  // raw ticks added for each wrap of the counter
-  int64_t last;    // previous raw reading
+  std::atomic<int64_t> latest{0};  // the latest raw reading of any thread
 };
-// Milliseconds for the raw reading (processor-clock units); 0.0 for an unavailable clock
-// ((clock_t)-1), which leaves the state unchanged.
+// Milliseconds for the raw reading (processor-clock units), or for the latest reading when
+// that is later; 0.0 for an unavailable clock ((clock_t)-1), which leaves the state
+// unchanged.
 double AdvanceClock(ClockState* state, clock_t raw) noexcept;

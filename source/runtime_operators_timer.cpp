@@ -1,39 +1,50 @@
 // Processor-time timer of generated models.
-#include <pthread.h>
-
+#include "process_fork.h"
 #include "runtime_operators.h"
 
 namespace {
 
 // clock() counts CLOCKS_PER_SEC per second; the timer counts milliseconds.
 constexpr int64_t kRawPerTick = CLOCKS_PER_SEC / 1000;
-// A 32-bit counter that runs over starts again at 0.
-constexpr int64_t kWrapSpan = int64_t{1} << 32;
+// A 64-bit count of microseconds does not run over; a narrower one would within hours.
+static_assert(sizeof(clock_t) >= sizeof(int64_t), "the processor clock must not run over");
 
-// The process clock and timer are shared by every instance and thread; the lock is held
-// only around their few updates.
-pthread_mutex_t processClockLock = PTHREAD_MUTEX_INITIALIZER;
-ClockState processClock = {0, 0};
+// The process clock is shared by every instance and thread without a lock; the process
+// timer's start is guarded by its lock.
+ClockState processClock;
 RuntimeTimerHook timerHook = nullptr;
 double processTimerStart = 0.0;
 int processTimerStarted = 0;
+double ticksAtFork = 0.0;
 
 }  // namespace
 
+// Readings taken at the same moment on several threads arrive in any order: the latest one
+// of all is kept, and a reading behind it shows it instead, so no thread ever sees the clock
+// go back, and what it sees was read before it returned.
 double AdvanceClock(ClockState* state, clock_t raw) noexcept {
   if (raw == static_cast<clock_t>(-1)) return 0.0;
   const int64_t reading = static_cast<int64_t>(raw);
-  if (reading < state->last) state->offset += kWrapSpan;
-  state->last = reading;
-  return static_cast<double>((reading + state->offset) / kRawPerTick);
+  int64_t latest = state->latest.load(std::memory_order_relaxed);
+  while (reading > latest &&
+         !state->latest.compare_exchange_weak(latest, reading, std::memory_order_relaxed)) {
+  }
+  return static_cast<double>((reading > latest ? reading : latest) / kRawPerTick);
 }
 
 extern "C" double RuntimeClockTicks(void) noexcept {
-  const clock_t raw = clock();
-  pthread_mutex_lock(&processClockLock);
-  const double ticks = AdvanceClock(&processClock, raw);
-  pthread_mutex_unlock(&processClockLock);
-  return ticks;
+  return AdvanceClock(&processClock, clock());
+}
+
+// A forked child's processor time starts at zero, and so does its clock. The process timer
+// goes on counting where the parent's stood at the fork.
+extern "C" void RuntimeClockBeforeFork(void) noexcept { ticksAtFork = RuntimeClockTicks(); }
+
+extern "C" void RuntimeClockInChild(void) noexcept {
+  processClock.latest.store(0, std::memory_order_relaxed);
+  LockProcess(kProcessTimerLock);
+  if (processTimerStarted) processTimerStart -= ticksAtFork;
+  UnlockProcess(kProcessTimerLock);
 }
 
 extern "C" RuntimeTimerHook SetRuntimeTimerHook(RuntimeTimerHook hook) noexcept {
@@ -54,14 +65,14 @@ extern "C" double RuntimeTimer(double* start, int started) noexcept {
 }
 
 extern "C" double RuntimeElapsedTime(void) noexcept {
-  pthread_mutex_lock(&processClockLock);
+  LockProcess(kProcessTimerLock);
   double start = processTimerStart;
   const int started = processTimerStarted;
-  pthread_mutex_unlock(&processClockLock);
+  UnlockProcess(kProcessTimerLock);
   const double result = RuntimeTimer(&start, started);
-  pthread_mutex_lock(&processClockLock);
+  LockProcess(kProcessTimerLock);
   if (!processTimerStarted) processTimerStart = start;
   processTimerStarted = 1;
-  pthread_mutex_unlock(&processClockLock);
+  UnlockProcess(kProcessTimerLock);
   return result;
 }

@@ -2,18 +2,16 @@
 // or when the library is unloaded.
 #include "thread_state.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdlib>
 
 #include "buffer_pools.h"
+#include "process_fork.h"
 #include "thread_slot.h"
 
 namespace {
 
 // All live records; touched only when a record is created or destroyed.
-pthread_mutex_t g_registryLock = PTHREAD_MUTEX_INITIALIZER;
 ThreadState* g_registry = nullptr;
 
 void Unlink(ThreadState* ts) noexcept {
@@ -35,7 +33,7 @@ void FreeRecord(ThreadState* ts) noexcept {
 
 }  // namespace
 
-std::atomic<unsigned> g_threadStateGeneration{1};
+std::atomic<uint64_t> g_threadStateGeneration{1};
 
 extern "C" {
 
@@ -50,11 +48,11 @@ ThreadState* GetThreadState(void) noexcept {
     free(ts);
     return nullptr;
   }
-  pthread_mutex_lock(&g_registryLock);
+  LockProcess(kThreadRegistryLock);
   ts->registryNext = g_registry;
   if (g_registry) g_registry->registryPrev = ts;
   g_registry = ts;
-  pthread_mutex_unlock(&g_registryLock);
+  UnlockProcess(kThreadRegistryLock);
   return ts;
 }
 
@@ -111,27 +109,46 @@ void ReleaseThreadState(void) noexcept {
 }
 
 int ThreadStateCount(void) noexcept {
-  pthread_mutex_lock(&g_registryLock);
+  LockProcess(kThreadRegistryLock);
   int count = 0;
   for (ThreadState* ts = g_registry; ts; ts = ts->registryNext) ++count;
-  pthread_mutex_unlock(&g_registryLock);
+  UnlockProcess(kThreadRegistryLock);
   return count;
 }
 
 void ThreadStateDestroy(void* record) noexcept {
   ThreadState* ts = static_cast<ThreadState*>(record);
   if (!ts) return;
-  pthread_mutex_lock(&g_registryLock);
+  LockProcess(kThreadRegistryLock);
   Unlink(ts);
-  pthread_mutex_unlock(&g_registryLock);
+  UnlockProcess(kThreadRegistryLock);
   ForgetCachedRecords();
   FreeRecord(ts);
+}
+
+// Only the forking thread lives on in a child; the other threads' records would otherwise
+// stay in the registry and in the data blocks' caches, where a new thread of the child that
+// gets the identity of one of them would find it.
+void ThreadStateForgetOtherThreads(void) noexcept {
+  ThreadState* const own = static_cast<ThreadState*>(ThreadSlotGet());
+  ForgetCachedRecords();
+  LockProcess(kThreadRegistryLock);
+  ThreadState* ts = g_registry;
+  while (ts) {
+    ThreadState* next = ts->registryNext;
+    if (ts != own) {
+      Unlink(ts);
+      FreeRecord(ts);
+    }
+    ts = next;
+  }
+  UnlockProcess(kThreadRegistryLock);
 }
 
 // Records of threads inside a model call are left alone: their frames still use them.
 void ThreadStateDestroyAll(void) noexcept {
   ForgetCachedRecords();
-  pthread_mutex_lock(&g_registryLock);
+  LockProcess(kThreadRegistryLock);
   ThreadState* ts = g_registry;
   while (ts) {
     ThreadState* next = ts->registryNext;
@@ -141,7 +158,7 @@ void ThreadStateDestroyAll(void) noexcept {
     }
     ts = next;
   }
-  pthread_mutex_unlock(&g_registryLock);
+  UnlockProcess(kThreadRegistryLock);
 }
 
 }  // extern "C"
@@ -150,7 +167,7 @@ ThreadState* RefreshThreadRecordCache(ThreadRecordCache* cache) noexcept {
   if (cache->thread == kSharedCacheThread) return GetThreadState();
   // The generation is read before the lookup: a record freed in between leaves the cache
   // stale rather than wrongly fresh.
-  const unsigned generation = g_threadStateGeneration.load(std::memory_order_acquire);
+  const uint64_t generation = g_threadStateGeneration.load(std::memory_order_acquire);
   ThreadState* ts = GetThreadState();
   if (ts) *cache = {PlatformThreadIdentity(), ts, generation};
   else *cache = {0, nullptr, 0};

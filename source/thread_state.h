@@ -105,13 +105,15 @@ int ThreadStateCount(void) noexcept;
 // The key lookup is a library call; a model call needs the record at its start. Each
 // instance's data block remembers the record of the thread that last called it, tagged with
 // that thread's identity and the record generation, which goes up whenever any record is
-// freed: a freed record can then never be taken for a live one, even when a new thread
-// reuses the identity of a finished one. Kept in the block, the cache costs no thread-local
-// storage, so any number of copies of the library can be loaded into one process.
+// freed (a thread ended, or a forked child forgot the parent's other threads): a freed record
+// can then never be taken for a live one, even when a new thread reuses the identity of one
+// that is gone; it is 64 bits wide, so it never comes round to an old value. Kept in the
+// block, the cache costs no thread-local storage, so any number of copies of the library can
+// be loaded into one process.
 struct ThreadRecordCache {
   uintptr_t thread;
   ThreadState* record;
-  unsigned generation;
+  uint64_t generation;
 };
 
 // The thread of a cache that is never filled: the static block's, which every caller without
@@ -119,7 +121,7 @@ struct ThreadRecordCache {
 // key.
 constexpr uintptr_t kSharedCacheThread = ~uintptr_t{0};
 
-extern std::atomic<unsigned> g_threadStateGeneration __attribute__((visibility("hidden")));
+extern std::atomic<uint64_t> g_threadStateGeneration __attribute__((visibility("hidden")));
 
 // Fills the cache with the calling thread's record (which it may create); NULL when there is
 // none, and then the cache is left empty.

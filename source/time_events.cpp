@@ -17,6 +17,14 @@ constexpr int kSampleSlots =
 
 const char kNoPositiveInterval[] = "Sample did not have positive sample interval";
 
+// An infinite or undefined start would make the event time scale, and with it the tolerance
+// of every later registration of the instance, infinite or undefined; an infinite interval
+// has no instants after the first.
+void CheckFiniteSample(double start, double interval) noexcept {
+  if (!std::isfinite(start)) RuntimeError("Sample did not have finite sample start");
+  if (!std::isfinite(interval)) RuntimeError("Sample did not have finite sample interval");
+}
+
 // Sample index k uses counters k and k + 1 and flag k + 1.
 void CheckSampleIndex(int index) noexcept {
   if (index >= 0 && index < kSampleSlots - 1) return;
@@ -55,6 +63,15 @@ int PassInstants(double* count, const double* sharedReals, double t, double star
   return hit;
 }
 
+// The block that keeps the time-event candidate: the one whose shared arrays receive the
+// event, so that candidate and next time event always belong to one instance. A block
+// without arrays of its own (the static block) writes those of the model call in progress,
+// and so registers with that call's block.
+ModelDataBlock* CandidateBlock(ModelDataBlock* block) noexcept {
+  ModelDataBlock* b = BlockOrCurrent(block);
+  return b->sharedRealsLink != nullptr ? b : RuntimeCurrentBlock();
+}
+
 // The common part of RuntimeSample and RuntimeSampleNth, on block b. Returns 0 when the call
 // must answer 0 without counting; otherwise counter index + 1 holds the instants passed and
 // flag index + 1 is set.
@@ -79,8 +96,7 @@ int CountSamples(ModelDataBlock* b, double t, double start, double interval, int
 extern "C" {
 
 void RegisterTimeEvent(double t, ModelDataBlock* block) noexcept {
-  // The candidate and the next time event belong to the same instance.
-  ModelDataBlock* b = BlockOrCurrent(block);
+  ModelDataBlock* b = CandidateBlock(block);
   double* sharedReals = BlockSharedReals(b);
   if (!sharedReals) return;
   double next = sharedReals[SharedNextTimeEvent];
@@ -105,6 +121,7 @@ double SampleIndex(double t, double start, double interval) noexcept {
 int RuntimeSample(ModelDataBlock* block, double t, double start, double interval, int index,
                   int mode, int active) noexcept {
   if (!(interval > 0)) RuntimeError(kNoPositiveInterval);
+  CheckFiniteSample(start, interval);
   ModelDataBlock* b = BlockOrCurrent(block);
   int hit = 0;
   double next = 0;
@@ -116,6 +133,7 @@ int RuntimeSample(ModelDataBlock* block, double t, double start, double interval
 int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double interval,
                      int shift, int factor, int index, int mode, int active) noexcept {
   if (!(interval > 0) || factor <= 0) RuntimeError(kNoPositiveInterval);
+  CheckFiniteSample(start, interval);
   ModelDataBlock* b = BlockOrCurrent(block);
   int hit = 0;
   double next = 0;
@@ -132,6 +150,7 @@ int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double inter
 
 int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double interval,
                          int index, int mode, int active) noexcept {
+  CheckFiniteSample(start, interval);
   CheckSampleIndex(index);
   ModelDataBlock* b = BlockOrCurrent(block);
   double* sharedReals = BlockSharedReals(b);

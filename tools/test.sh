@@ -12,12 +12,18 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DOSC_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
-# Instances driven from several threads at once, and hosts that call back into the library,
-# under ThreadSanitizer: the library and the tests that load it.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_SANITIZE_THREADS=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target integration_tests
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/integration_tests \
-  --gtest_filter='*InstancesInParallelThreads*:*LoggerThatEvaluates*:*CallbackRecord*'
+# Instances driven from several threads at once, hosts that call back into the library, and
+# the process-wide pieces (processor clock, locks, thread records) read by many threads and
+# across forks, under ThreadSanitizer: the library and the tests that load it. clang's, since
+# gcc's cannot follow a child forked from a process with threads that starts threads of its
+# own (the forked children here do).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_SANITIZE_THREADS=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-tsan -j"$jobs" --target integration_tests process_tests
+tsan_options=halt_on_error=1:die_after_fork=0
+TSAN_OPTIONS=$tsan_options build-tsan/tests/integration_tests \
+  --gtest_filter='*InstancesInParallelThreads*:*LoggerThatEvaluates*:*CallbackRecord*:*ForkedHost*'
+TSAN_OPTIONS=$tsan_options build-tsan/tests/process_tests
 
 # Fuzzing: each target runs from its seeds for a bounded time, all at once (one target a
 # core), under the address and undefined-behaviour sanitizers: the readers of matrix files

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr fmi2ValueReference c1 = 16777216, d1 = 16777217, m1 = 16777218, x1 = 33554432,
-                             v1 = 33554433, der_v1 = 587202561, y1 = 335544320,
-                             y2 = 335544321, fk = 83886080, w2 = 369098753;
+                             der_v1 = 587202561, y1 = 335544320, y2 = 335544321,
+                             fk = 83886080, w2 = 369098753;
 // der(x1) and the outputs again, asked for with demand 3 and 4 in the reference.
 constexpr fmi2ValueReference der_x1_demand3 = (3u << 28) | (3u << 24);
 constexpr fmi2ValueReference y1_demand4 = (4u << 28) | (4u << 24);

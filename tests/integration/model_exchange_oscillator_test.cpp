@@ -9,8 +9,8 @@
 namespace {
 
 // Value references from modelDescription.xml.
-constexpr fmi2ValueReference c1 = 16777216, m1 = 16777218, x1 = 33554432, derV1 = 587202561,
-                             y1 = 335544320, y2 = 335544321, fk = 83886080, w2 = 369098753;
+constexpr fmi2ValueReference c1 = 16777216, m1 = 16777218, derV1 = 587202561, y1 = 335544320,
+                             y2 = 335544321, fk = 83886080, w2 = 369098753;
 
 // The oscillator from x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0.
 

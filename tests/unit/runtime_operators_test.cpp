@@ -230,20 +230,19 @@ TEST_F(RuntimeOperatorsTest, CheckEnumerationAcceptsTheRangeAndFailsOutside) {
   }
 }
 
-TEST_F(RuntimeOperatorsTest, ClockIsMonotonicThroughWrapsAndUnavailableReadings) {
+TEST_F(RuntimeOperatorsTest, ClockIsMonotonicThroughLateAndUnavailableReadings) {
   const double perTick = CLOCKS_PER_SEC / 1000;  // raw readings per millisecond
-  ClockState state = {0, 0};
+  ClockState state;
   EXPECT_EQ(AdvanceClock(&state, static_cast<clock_t>(5 * perTick)), 5.0);
-  // The counter ran over: it keeps counting up from 2^32 raw readings.
-  const clock_t before = static_cast<clock_t>(4000 * perTick);
-  AdvanceClock(&state, before);
-  EXPECT_EQ(AdvanceClock(&state, static_cast<clock_t>(3 * perTick)),
-            std::floor((4294967296.0 + 3 * perTick) / perTick));
+  AdvanceClock(&state, static_cast<clock_t>(4000 * perTick));
+  // A reading taken before the latest one but arriving after it (another thread's) shows the
+  // latest: no jump forward, no step back.
+  EXPECT_EQ(AdvanceClock(&state, static_cast<clock_t>(3 * perTick)), 4000.0);
+  EXPECT_EQ(AdvanceClock(&state, static_cast<clock_t>(4001.9 * perTick)), 4001.0);
   // An unavailable clock gives 0 and changes nothing.
-  const ClockState kept = state;
+  const int64_t kept = state.latest;
   EXPECT_EQ(AdvanceClock(&state, static_cast<clock_t>(-1)), 0.0);
-  EXPECT_EQ(state.offset, kept.offset);
-  EXPECT_EQ(state.last, kept.last);
+  EXPECT_EQ(state.latest, kept);
 
   double previous = RuntimeClockTicks();
   EXPECT_GE(previous, 0.0);

@@ -12,6 +12,7 @@
 #include "buffer_pools.h"
 #include "model_data_block.h"
 #include "runtime_messages.h"
+#include "shared_slots.h"
 #include "thread_state.h"
 
 struct CapturedMessage {
@@ -70,6 +71,17 @@ struct HeapBlock {
   HeapBlock& operator=(const HeapBlock&) = delete;
   ModelDataBlock* operator->() const { return block; }
   ModelDataBlock* block;
+};
+
+// An instance's block linked to its own shared arrays (next time event none).
+struct InstanceBlock {
+  InstanceBlock() {
+    block->sharedRealsLink = reals;
+    block->sharedIntsLink = ints;
+  }
+  HeapBlock block;
+  double reals[kSharedRealCount] = {0, 1.0, kNoTimeEvent, 0};
+  int ints[kSharedIntCount] = {};
 };
 
 // Runs body(arg) as a model call on block, bracketed as the model entry brackets one:

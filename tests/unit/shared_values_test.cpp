@@ -9,17 +9,6 @@
 
 namespace {
 
-// One instance's block linked to its own shared arrays.
-struct Instance {
-  Instance() {
-    block->sharedRealsLink = reals;
-    block->sharedIntsLink = ints;
-  }
-  HeapBlock block;
-  double reals[kSharedRealCount] = {0, 1.0, kNoTimeEvent, 0};
-  int ints[kSharedIntCount] = {};
-};
-
 // Instances a and b, with b registered as the instance created last.
 class SharedValuesTest : public ::testing::Test {
  protected:
@@ -30,7 +19,7 @@ class SharedValuesTest : public ::testing::Test {
   }
   void TearDown() override { RuntimeRegisterShared(savedReals_, savedInts_); }
 
-  Instance a, b;
+  InstanceBlock a, b;
 
  private:
   double* savedReals_ = nullptr;
@@ -45,7 +34,7 @@ TEST_F(SharedValuesTest, EveryServiceFindsTheArraysOfTheSamePlace) {
     const char* situation;
     ModelDataBlock* running;  // block of the model call in progress, or none
     ModelDataBlock* given;
-    Instance* expected;
+    InstanceBlock* expected;
   };
   const Case cases[] = {
       {"own block, no call", nullptr, a.block.block, &a},
