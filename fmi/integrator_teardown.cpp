@@ -1,4 +1,5 @@
 // Statistics report and release of the co-simulation integrator.
+#include <algorithm>
 #include <ctime>
 
 #include "instance_memory.h"
@@ -32,7 +33,10 @@ void statistics_report(ModelInstance* instance) noexcept {
   IntegratorRecord* record = instance->integrator;
   const IntegratorStatistics& s = record->statistics;
   constexpr double kTicks = static_cast<double>(CLOCKS_PER_SEC);
-  const double elapsed = (static_cast<double>(clock()) - s.setupClock) / kTicks;
+  // A child forked after set-up counts its processor time from zero: the time since set-up
+  // is then unknown, and at least nothing.
+  const double elapsed =
+      std::max(0.0, (static_cast<double>(clock()) - s.setupClock) / kTicks);
 
   // The segment since the latest restart is not in the sums yet.
   const SolverCounters current = read_solver_counters(instance);

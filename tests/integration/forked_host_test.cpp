@@ -200,6 +200,11 @@ TEST_F(ForkedHost, CoSimulationForkedHalfWayFinishesAlikeInBoth) {
     ASSERT_TRUE(heir) << "no new thread of the child took over the worker's identity";
     EXPECT_TRUE(finished);
     EXPECT_TRUE(same(expected, results)) << "the child's run differs";
+    // The child's processor clock starts at zero after the fork: the solver report still
+    // shows no negative time.
+    EXPECT_EQ(1u, count_heard(listener, "Sundials CVode Statistics"));
+    for (const HeardMessage& m : listener.heard())
+      EXPECT_EQ(std::string::npos, m.text.find(": -")) << m.text;
   });
   bool finished = false;
   worker.run([&] {
