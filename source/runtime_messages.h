@@ -2,8 +2,9 @@
 //
 // Every text leaves through one sink: forward_model_message of the FMI layer (a test may
 // put its own sink in front with RuntimeSetMessageSink). Errors report with the model time
-// and the function-name stack, set the current block's errorFlag to 1 and unwind to the
-// jump point of the model call in progress; with no valid jump point they report and abort.
+// and the function-name stack, set the current block's errorFlag to kQiEvaluationFailed and
+// unwind to the jump point of the model call in progress; with no valid jump point they
+// report and abort.
 #pragma once
 
 #include <cstdarg>
