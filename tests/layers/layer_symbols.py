@@ -81,7 +81,8 @@ def main():
         u["strong"], u["weak"], u["undefined"] = read_symbols(u["files"])
         u["below"] = closure(u["name"], direct, libraries)
 
-    breaches = []
+    breaches = [f"{u['name']} defines no symbol: nm read nothing from it"
+                for u in units if not u["strong"]]
     owner = {}
     for u in units:
         if u["model"]:
@@ -97,10 +98,12 @@ def main():
             for symbol in sorted(u["strong"] & owner.keys()):
                 breaches.append(f"{symbol} is defined in {owner[symbol]} and in {u['name']}")
 
+    checked = 0
     for u in units:
         for symbol in sorted(u["undefined"]):
             home = owner.get(symbol)
             if home is not None:
+                checked += 1
                 if home not in u["below"]:
                     breaches.append(f"{u['name']} needs {symbol} from {home}, "
                                     f"which it does not depend on")
@@ -109,10 +112,13 @@ def main():
                     breaches.append(f"{u['name']} needs {symbol} from the model, which is "
                                     f"no entry point of {interface}")
 
+    if checked == 0:
+        breaches.append("no library needs anything of another: the symbols were not read")
     for line in breaches:
         print(line)
     names = ", ".join(sorted(u["name"] for u in units))
-    print(f"{len(breaches)} breaches among {names}")
+    print(f"{checked} needs of one library or model from another checked, "
+          f"{len(breaches)} breaches, among {names}")
     return 1 if breaches else 0
 
 
