@@ -1,7 +1,7 @@
 // The entry points every generated model provides, and the model call the FMI layer makes.
-// Generic parts (dsblock_, dsblock_data_, the data block) live in model/; the entry points
-// below marked "model specific" are generated per model (model/oscillator1_*.cpp here, a
-// configurable stand-in in the tests).
+// Generic parts (dsblock_, dsblock_data_) live in model/, the data block in runtime/; the
+// entry points below marked "model specific" are generated per model (model/oscillator1/
+// here, a configurable stand-in in the tests).
 #pragma once
 
 #include <cstddef>

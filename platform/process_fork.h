@@ -21,12 +21,15 @@ void LockProcess(ProcessLockId id) noexcept;
 void UnlockProcess(ProcessLockId id) noexcept;
 
 // Run in a forked child, in the one thread it has, once the locks are free again: the copies
-// of the file locks held by the parent's other threads are closed. Defined by the runtime:
-// the thread records of those threads go, and the processor clock starts over with the
-// child's processor time.
+// of the file locks held by the parent's other threads are closed (file_lock.cpp).
 void FileLocksForgetOtherThreads(void) noexcept;
-void ThreadStateForgetOtherThreads(void) noexcept;
-void RuntimeClockBeforeFork(void) noexcept;
-void RuntimeClockInChild(void) noexcept;
+
+// The work of the layer above at a fork, handed over when it is loaded (the runtime: the
+// processor clock is read before the fork; in the child the thread records of the parent's
+// other threads go and the clock starts over with the child's processor time). `beforeFork`
+// runs once every lock is held, `inChild` right after the file locks are forgotten. Either
+// may be NULL.
+typedef void (*ForkHookFn)(void);
+void SetProcessForkHooks(ForkHookFn beforeFork, ForkHookFn inChild) noexcept;
 
 }  // extern "C"

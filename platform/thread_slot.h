@@ -15,11 +15,14 @@ void* ThreadSlotGet(void) noexcept;
 // Returns 0 when the key is missing or the value could not be stored.
 int ThreadSlotSet(void* value) noexcept;
 
-// Called by the key destructor when a thread with a record ends, and by the library
-// destructor for the unloading thread's record and the records of the other threads.
-// Defined by the runtime's thread-state module.
-void ThreadStateDestroy(void* record) noexcept;
-void ThreadStateDestroyAll(void) noexcept;
+// What frees the records the slot holds, handed over by their owner (the runtime, when it is
+// loaded): `release` is called by the key destructor when a thread with a record ends,
+// `releaseAll` by the library destructor for the unloading thread's record and the records
+// of the other threads. Until they are handed over nothing is freed.
+typedef void (*ThreadSlotReleaseFn)(void* record);
+typedef void (*ThreadSlotReleaseAllFn)(void);
+void ThreadSlotOnRelease(ThreadSlotReleaseFn release,
+                         ThreadSlotReleaseAllFn releaseAll) noexcept;
 
 }  // extern "C"
 

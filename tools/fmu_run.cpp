@@ -520,7 +520,7 @@ int run(const Options& options, const fs::path& binary, const ModelDescription& 
   Fmi fmi{};
   int result = 1;
   if (load_functions(library, &fmi)) {
-    printf("%s: %s from %g to %g s, step %g s\n", binary.c_str(),
+    printf("%s: %s from %g to %g s, step %g s\n", options.input.c_str(),
            options.type == fmi2CoSimulation ? "co-simulation" : "model exchange", start, stop,
            step);
     const fmi2CallbackFunctions callbacks = {console_logger, calloc, free, nullptr, nullptr};

@@ -1,6 +1,7 @@
 // Messages, asserts, error reports and the ModelicaUtilities functions.
 #include "runtime_messages.h"
 
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -25,11 +26,17 @@ constexpr int kDivisionText = 1008;
 constexpr int kFormattedText = 4000;
 
 RuntimeMessageSinkFn g_sink = nullptr;
+// Registered by the FMI layer at load, read by messages on any thread.
+std::atomic<RuntimeMessageSinkFn> g_entry{nullptr};
 
 void Send(const char* text, int complete, int level) noexcept {
   text = TextOrEmpty(text);
-  if (g_sink) g_sink(text, complete, level);
-  else forward_model_message(text, complete, level);
+  if (g_sink) {
+    g_sink(text, complete, level);
+    return;
+  }
+  const RuntimeMessageSinkFn entry = g_entry.load(std::memory_order_acquire);
+  if (entry) entry(text, complete, level);
 }
 
 // A bounded line that is sent as a message whenever it is full, so long texts are split
@@ -92,6 +99,10 @@ FunctionNameNode* NamesOfOuterCall(const ThreadState* ts) noexcept {
 }  // namespace
 
 extern "C" {
+
+void RuntimeRegisterMessageEntry(RuntimeMessageSinkFn entry) noexcept {
+  g_entry.store(entry, std::memory_order_release);
+}
 
 RuntimeMessageSinkFn RuntimeSetMessageSink(RuntimeMessageSinkFn sink) noexcept {
   RuntimeMessageSinkFn previous = g_sink;

@@ -7,6 +7,7 @@
 
 #include "buffer_pools.h"
 #include "process_fork.h"
+#include "runtime_operators.h"
 #include "thread_slot.h"
 
 namespace {
@@ -29,6 +30,19 @@ void ForgetCachedRecords() noexcept {
 void FreeRecord(ThreadState* ts) noexcept {
   FreeBuffers(ts);
   free(ts);
+}
+
+// In a forked child: only the forking thread lives on, and the processor clock starts over.
+void InForkedChild() {
+  ThreadStateForgetOtherThreads();
+  RuntimeClockInChild();
+}
+
+// The platform frees the records and runs the fork work through what the runtime hands it
+// here, at load, before any thread can have a record.
+__attribute__((constructor)) void AttachToPlatform() {
+  ThreadSlotOnRelease(ThreadStateDestroy, ThreadStateDestroyAll);
+  SetProcessForkHooks(RuntimeClockBeforeFork, InForkedChild);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "c_locale.h"
 #include "model_messages.h"
+#include "runtime_messages.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ void deliver(const ModelInstance* instance, const char* name, fmi2Status status,
 void clear_prefix(ModelInstance* instance) {
   instance->logPrefixEnd = instance->logPrefix;
   instance->logPrefix[0] = '\0';
+}
+
+// The runtime hands every message of the model and of itself to forward_model_message; it
+// is told so when the library is loaded, before any instance exists.
+__attribute__((constructor)) void register_message_entry() {
+  RuntimeRegisterMessageEntry(forward_model_message);
 }
 
 }  // namespace

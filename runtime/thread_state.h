@@ -98,6 +98,14 @@ void ReleaseThreadState(void) noexcept;
 // Number of live per-thread records (for leak checks).
 int ThreadStateCount(void) noexcept;
 
+// Frees a thread's record when the thread ends; frees the records of every thread not inside
+// a model call when the library is unloaded; in a forked child, frees the records of the
+// parent's other threads. Handed to the platform's thread slot and fork handlers when the
+// library is loaded.
+void ThreadStateDestroy(void* record) noexcept;
+void ThreadStateDestroyAll(void) noexcept;
+void ThreadStateForgetOtherThreads(void) noexcept;
+
 }  // extern "C"
 
 // ---- Cached lookup of the calling thread's record ----

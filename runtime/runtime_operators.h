@@ -19,6 +19,9 @@ double RuntimeHomotopy(double actual, double simplified, ModelDataBlock* block) 
 // never goes back behind one any thread was given); zero when the processor clock is
 // unavailable. A forked child's clock starts over with the child's processor time.
 double RuntimeClockTicks(void) noexcept;
+// The clock's part in a fork: the reading before it, and the start over in the child.
+void RuntimeClockBeforeFork(void) noexcept;
+void RuntimeClockInChild(void) noexcept;
 
 typedef double (*RuntimeTimerHook)(double* start, int started);
 // Replaces the timer (NULL restores the processor clock); returns the previous hook.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "array_family.h"
+#include "array_allocation.h"
 #include "process_fork.h"
 #include "runtime_messages.h"
 #include "thread_state.h"

@@ -1,14 +1,13 @@
-// Per-element-type traits of the array runtime: one template body serves the Real, Integer
-// and String member of each operation; the named extern "C" functions are thin wrappers.
+// The element-type families of the array records (Real, Integer, String) and new records of
+// each family taken from the calling thread's pools: the pools' own constructors and the
+// array runtime share one template body per operation.
 //
-// Internal to the array runtime. Everything here runs inside model calls: no objects with
-// destructors, errors unwind through RuntimeAssert.
+// Everything here runs inside model calls: no objects with destructors, errors unwind
+// through RuntimeAssert.
 #pragma once
 
 #include <climits>
-#include <cstdarg>
 #include <cstdint>
-#include <cstring>
 
 #include "array_records.h"
 #include "buffer_pools.h"
@@ -48,19 +47,6 @@ struct String {
 
 #undef ARRAY_FAMILY_TEXTS
 
-inline int NrElements(const RealArray& a) noexcept { return RealNrElements(a); }
-inline int NrElements(const IntegerArray& a) noexcept { return IntegerNrElements(a); }
-inline int NrElements(const StringArray& a) noexcept { return StringNrElements(a); }
-inline bool Matching(const RealArray& a, const RealArray& b) noexcept {
-  return RealMatchingSizes(a, b) != 0;
-}
-inline bool Matching(const IntegerArray& a, const IntegerArray& b) noexcept {
-  return IntegerMatchingSizes(a, b) != 0;
-}
-inline bool Matching(const StringArray& a, const StringArray& b) noexcept {
-  return StringMatchingSizes(a, b) != 0;
-}
-
 // A number of elements that must fit the pools' int counts.
 inline int CheckedCount(int64_t count) noexcept {
   if (count > INT_MAX) RuntimeAssert(0, "nrElements<=2147483647", "Array too large.");
@@ -76,12 +62,6 @@ inline int CheckedElementCount(int ndims, const int32_t* dims) noexcept {
     count = CheckedCount(count * dims[k]);
   }
   return static_cast<int>(count);
-}
-
-// Size k of a, or 0 when a has no such dimension.
-template <class A>
-int SizeOr0(const A& a, int k) noexcept {
-  return k < a.ndims ? a.dims[k] : 0;
 }
 
 // A record with ndims new sizes (to be filled by the caller) and no elements yet.
@@ -124,40 +104,5 @@ typename F::Array SameSize(const typename F::Array& a) noexcept {
   AllocElements<F>(r);
   return r;
 }
-
-template <class T>
-void CopyElements(T* to, const T* from, int64_t n) noexcept {
-  for (int64_t k = 0; k < n; ++k) to[k] = from[k];
-}
-
-template <class F>
-typename F::Array Copy(const typename F::Array& a) noexcept {
-  typename F::Array r = SameSize<F>(a);
-  CopyElements(r.data, a.data, NrElements(a));
-  return r;
-}
-
-// Integer arithmetic wraps at 32 bits: computed unsigned, so overflow is defined.
-inline double Plus(double a, double b) noexcept { return a + b; }
-inline double Minus(double a, double b) noexcept { return a - b; }
-inline double Times(double a, double b) noexcept { return a * b; }
-inline double Negated(double a) noexcept { return -a; }
-inline int32_t Plus(int32_t a, int32_t b) noexcept {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t Minus(int32_t a, int32_t b) noexcept {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t Times(int32_t a, int32_t b) noexcept {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t Negated(int32_t a) noexcept {
-  return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-}
-
-// A va_list that can be handed on by reference and read again from a copy.
-struct ArgList {
-  va_list list;
-};
 
 }  // namespace array_family

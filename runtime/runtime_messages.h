@@ -1,10 +1,11 @@
 // Messages, asserts and error reports of the model and the runtime.
 //
-// Every text leaves through one sink: forward_model_message of the FMI layer (a test may
-// put its own sink in front with RuntimeSetMessageSink). Errors report with the model time
-// and the function-name stack, set the current block's errorFlag to kQiEvaluationFailed and
-// unwind to the jump point of the model call in progress; with no valid jump point they
-// report and abort.
+// Every text leaves through one entry that the FMI layer registers, its forward_model_message
+// (a test may put its own sink in front with RuntimeSetMessageSink); with none registered a
+// message is dropped, as the FMI layer drops one outside its instances' model calls. Errors
+// report with the model time and the function-name stack, set the current block's errorFlag
+// to kQiEvaluationFailed and unwind to the jump point of the model call in progress; with no
+// valid jump point they report and abort.
 #pragma once
 
 #include <cstdarg>
@@ -15,7 +16,10 @@
 extern "C" {
 
 typedef void (*RuntimeMessageSinkFn)(const char* text, int complete, int level);
-// Replaces forward_model_message as the destination of every runtime message (NULL
+// Makes entry the destination of every runtime message: the FMI layer registers
+// forward_model_message when it is loaded. May be called from any thread.
+void RuntimeRegisterMessageEntry(RuntimeMessageSinkFn entry) noexcept;
+// Replaces the registered entry as the destination of every runtime message (NULL
 // restores it); returns the previous sink. For capturing messages in tests.
 RuntimeMessageSinkFn RuntimeSetMessageSink(RuntimeMessageSinkFn sink) noexcept;
 
