@@ -54,9 +54,26 @@ struct ModelCallArgs {
 
 // dsblock_data_ with its arguments in a record (the trailing reserved int is 0); the same
 // call in every respect.
-void dsblock_call_(const ModelCallArgs* call) noexcept;
+void dsblock_args_(const ModelCallArgs* call) noexcept;
 
 // ---- model specific ----
+
+// The counts of model_sizes_ by their place among its outputs, for callers that gather them
+// in an array.
+enum ModelSizeIndex : int {
+  SizeStates = 0,
+  SizeUnused2 = 1,
+  SizeInputs = 2,
+  SizeOutputs = 3,
+  SizeAuxiliaries = 4,
+  SizeParameters = 5,
+  SizeStrings = 6,
+  SizeCrossingControlled = 7,  // relations whose crossing functions the step control watches
+  SizeRelations = 8,           // each has two crossing values
+  SizeUnused10 = 9,
+  SizeUnused11 = 10,
+  ModelSizeCount = 11
+};
 
 // model_equations_ with its arguments in a record; the same pass in every respect. `thread`
 // is the calling thread's runtime record when the model entry knows it (the end of the
@@ -65,6 +82,7 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread);
 
 void model_sizes_(int* nx, int* unused2, int* nu, int* ny, int* nw, int* np, int* ns,
                   int* nCrossControl, int* nRelations, int* unused10, int* unused11);
+// The first six outputs are those of model_sizes_.
 void model_sizes9_(int* nx, int* unused2, int* nu, int* ny, int* nw, int* np, int* o7,
                    int* o8, int* o9);
 void model_sizes10_(int* o1, int* o2, int* o3, int* o4, int* o5, int* o6, int* o7, int* o8,

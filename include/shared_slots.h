@@ -47,6 +47,10 @@ enum SharedIntSlot : int {
 };
 constexpr int kSharedIntCount = 11;
 
+// sharedInts[SharedCrossingControl] that scales the state derivatives (other nonzero values
+// scale none).
+constexpr int kCrossingControlScalesStates = 1;
+
 // Bits of sharedInts[SharedMessageFlags].
 constexpr int kDiagnosticsFlag = 2;   // set when an event iteration reaches its limit
 constexpr int kQuietFlag = 0x400;     // no homotopy, final-iteration or error-report text

@@ -1,31 +1,23 @@
-// Model entry: the error trap, initialization bookkeeping, event iteration and homotopy
-// continuation around the generated equation sections.
+// Model entry: the error trap, initialization bookkeeping and event iteration around the
+// generated equation sections (the homotopy continuation of an initialization is in
+// homotopy_continuation.cpp).
 //
 // Everything here runs inside a model call and can be unwound by longjmp from an error
 // report: no object with a destructor lives in these frames.
 #include <csetjmp>
 #include <cstdint>
 
+#include "crossing_step_control.h"
+#include "homotopy_continuation.h"
+#include "model_call_codes.h"
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "runtime_globals.h"
 #include "runtime_messages.h"
 #include "shared_slots.h"
 #include "thread_state.h"
-#include "crossing_step_control.h"
 
 namespace {
-
-constexpr int kIterationLimit = 25;
-
-// Homotopy step control.
-constexpr double kHomotopyFirstStep = 0.1;
-constexpr double kHomotopyDoubleBelow = 0.08;
-constexpr double kHomotopyProgressSteps = 6.0;
-constexpr double kHomotopyGrow = 2.0;
-constexpr double kHomotopyShrink = 0.5;
-constexpr double kHomotopyMinStep = 1e-4;
-constexpr double kHomotopyClip = 0.999999999;
 
 constexpr double kCrossingReset = 0.1;
 constexpr double kCrossingInitial = 1.0;
@@ -53,14 +45,6 @@ void clear_relation_active(ModelDataBlock* b, int nRel) noexcept {
   for (int i = 1; i <= nRel; ++i) b->relationActive[i] = 0;
 }
 
-// Ends a homotopy continuation: lambda back at the actual equations. A continuation lives
-// within one initialization call, so one that failed or was unwound must leave nothing behind
-// for later calls.
-void drop_homotopy(ModelDataBlock* b) noexcept {
-  b->homotopyActive = 0;
-  b->homotopyLambda = 1.0;
-}
-
 // The iteration limit in force. A block that has seen no initialization call yet (a terminal
 // call right after instantiation) still holds 0, which would fail every call on its first pass.
 int iteration_limit(const ModelDataBlock* b) noexcept {
@@ -81,13 +65,20 @@ constexpr bool kQuickWays = false;
 constexpr bool kQuickWays = true;
 #endif
 
-// A plain evaluation: outputs, derivatives or crossing functions (demand 1 to 3) in
-// CallMode 0 with no parameter change, of a block that knows its sizes. For it the call
+// A demand of the levels with sections of their own (kDemandOutputs to kDemandCrossings), in
+// one unsigned comparison.
+inline bool section_level_demand(int demand) noexcept {
+  return static_cast<unsigned>(demand - kDemandOutputs) <=
+         static_cast<unsigned>(kDemandCrossings - kDemandOutputs);
+}
+
+// A plain evaluation: outputs, derivatives or crossing functions in CallMode
+// kCallModeIterate with no parameter change, of a block that knows its sizes. For it the call
 // bookkeeping comes down to the constant stores of start_plain_call: no initialization, no
 // event, no iteration in progress, nothing the inline-integration shortcut looks at.
 inline bool plain_call(const ModelCallArgs& call) noexcept {
   const ModelDataBlock* b = call.dataBlock;
-  return static_cast<unsigned>(*call.demand - 1) < 3u && b->callMode == 0 &&
+  return section_level_demand(*call.demand) && b->callMode == kCallModeIterate &&
          b->lastParameterCount == call.sharedInts[SharedParameterChanges] && b->sizesKnown;
 }
 
@@ -103,7 +94,7 @@ inline void start_plain_call(const ModelCallArgs& call) noexcept {
   b->parametersChanged = 0;
   b->eventInCall = 0;
   call.sharedInts[SharedEventFlag] = 0;
-  b->errorFlag = 0;
+  b->errorFlag = kQiSuccess;
   b->homotopyStepReduced = 0;
   b->repeatPass = 0;
   b->iterationCount = 1;
@@ -115,7 +106,9 @@ inline void start_plain_call(const ModelCallArgs& call) noexcept {
 // event, re-initialization, pending initialization, further iteration, crossing step control
 // or relation bookkeeping. The end of the call then only stores the computed level (the
 // full path's other stores find their values in place). The words are or-ed rather than
-// tested one by one: they are all read anyway.
+// tested one by one: they are all read anyway, and each is 0 when nothing follows.
+static_assert(kQiSuccess == 0 && kCallModeConsistent == 0 && kNoReinit == 0,
+              "plain_end tests the words it ors for 0");
 inline bool plain_end(const ModelCallArgs& call) noexcept {
   const ModelDataBlock* b = call.dataBlock;
   return (*call.qiErr | b->repeatPass | b->callMode | b->eventTriggered | b->reinitRequest |
@@ -151,11 +144,11 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   // ones set here and the demand is the caller's: locals spare rereading them after each store
   // to the shared arrays.
   const int demanded = *demand;
-  const int initCall = demanded == 0 ? 1 : 0;
+  const int initCall = demanded == kDemandInitialization ? 1 : 0;
   b->time = *time;
   b->initCall = initCall;
   b->eventHandled = 0;
-  if (b->callMode == 0 || b->callMode == 2) {
+  if (b->callMode == kCallModeIterate || b->callMode == kCallModeFirstPass) {
     for (int& e : b->eventBookkeeping) e = 0;
     if (initCall) {
       b->lastParameterCount = 0;
@@ -164,14 +157,15 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   }
   const int parameterCount = si[SharedParameterChanges];
   b->parametersChanged = (b->lastParameterCount != parameterCount) ? 1 : 0;
-  if (b->parametersChanged) *computedLevel = 0;
+  if (b->parametersChanged) *computedLevel = kNothingComputed;
   b->lastParameterCount = parameterCount;
-  const int eventInCall =
-      (initCall || demanded == 5 || demanded == 7 || b->parametersChanged) ? 1 : 0;
+  const bool eventCall = initCall || demanded == kDemandEventUpdate ||
+                         demanded == kDemandTerminal || b->parametersChanged;
+  const int eventInCall = eventCall ? 1 : 0;
   b->eventInCall = eventInCall;
   si[SharedEventFlag] = eventInCall;
   if (initCall) b->initCount += 1;
-  b->errorFlag = 0;
+  b->errorFlag = kQiSuccess;
 
   // Start of initialization. A continuation left behind by a failed or unwound call is
   // dropped: every initialization starts without homotopy.
@@ -202,260 +196,229 @@ inline int start_call(const ModelCallArgs& call) noexcept {
   }
 
   // Outside an iteration in progress the passes are counted afresh.
-  if (b->callMode < 3) b->iterationCount = 0;
+  if (b->callMode < kCallModeAnotherPass) b->iterationCount = 0;
 
   // Inline integration: an event update with nothing due is a plain evaluation.
-  if (b->inlineIntegration && demanded == 5 && sr[SharedNextTimeEvent] > b->time &&
-      si[SharedStepEventRequest] == 0) {
+  if (b->inlineIntegration && demanded == kDemandEventUpdate &&
+      sr[SharedNextTimeEvent] > b->time && si[SharedStepEventRequest] == 0) {
     b->eventInCall = 0;
-    *demand = 4;
+    *demand = kDemandEventIndicators;
     b->iterationCount = 1;
   }
 
   return nRel;
 }
 
-// One evaluation: bookkeeping, event iteration and homotopy continuation. The arguments are
-// read from the call record where they are used rather than copied, which keeps this
-// frequently run function from spilling a copy of every argument.
-// With `passDone` the call's first pass has been made already (by the quick start of a
-// plain evaluation) and the evaluation goes on right after it.
-__attribute__((noinline)) void evaluate(const ModelCallArgs& call, bool passDone) noexcept {
-  int* const& demand = call.demand;
-  int* const& computedLevel = call.computedLevel;
-  double* const& time = call.time;
-  double* const& states = call.states;
-  void* const& reserved5 = call.reserved5;
-  double* const& inputs = call.inputs;
-  double* const& parameters = call.parameters;
-  void* const& reserved8 = call.reserved8;
-  void* const& reserved9 = call.reserved9;
-  double* const& derivatives = call.derivatives;
-  double* const& outputs = call.outputs;
-  double* const& auxiliaries = call.auxiliaries;
-  double* const& crossings = call.crossings;
-  double* const& sr = call.sharedReals;
-  int* const& si = call.sharedInts;
-  char** const& stringValues = call.stringValues;
-  ModelDataBlock* const& b = call.dataBlock;
-  int* const& qiErr = call.qiErr;
+// Where a round of the evaluation begins: a round runs the steps from there on, in this
+// order, and ends with what follows the pass.
+enum Step : int { kEventStart, kPassPrologue, kPass, kPassResult, kCallOver };
 
-  int nRel;
-  if (passDone) {
-    nRel = b->relationCount;
-    goto after_pass;
-  }
-  nRel = start_call(call);
-
-  // A single pass inside an event phase skips the event start and the pass prologue.
-  if (b->callMode == 5) goto pass;
-
-event_start:
+// Event start: no time event until one is registered again, the relations' active marks
+// cleared for a new event or a full recomputation, and the model's event hook.
+void start_event(const ModelCallArgs& call, int nRel) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
   if (b->eventInCall) {
-    sr[SharedNextTimeEvent] = kNoTimeEvent;
+    call.sharedReals[SharedNextTimeEvent] = kNoTimeEvent;
     b->eventHandled = 1;
   }
-  if (*demand == 4 || (b->eventInCall && b->callMode != 3 && b->callMode != 4))
+  if (*call.demand == kDemandEventIndicators ||
+      (b->eventInCall && b->callMode != kCallModeAnotherPass && b->callMode != kCallModeContinue))
     clear_relation_active(b, nRel);
   if (b->eventInCall) model_event_hook_(b);
+}
 
-pass_prologue:
+// Pass prologue: the pass is counted and what the equations report per pass is cleared.
+void start_pass(ModelDataBlock* b, int nRel) noexcept {
   b->homotopyStepReduced = 0;
   if (b->eventInCall) b->eventCount += 1;
-  if (b->iterationCount % 11 == 10) clear_relation_active(b, nRel);
+  if (b->iterationCount % kRelationRestartPeriod == kRelationRestartPeriod - 1)
+    clear_relation_active(b, nRel);
   b->repeatPass = 0;
   b->iterationCount += 1;
   b->eventTriggered = 0;
   b->parameterPassFlag = 0;
+}
 
-pass:
-  run_equations(call, nullptr);
+// Inline integration: after the pass of an event update that the shortcut made a plain
+// evaluation (its iteration count starts at 1), a crossing that changed sign against the
+// values saved at the last event turns the call back into an event update. True when it did.
+bool back_to_event_update(const ModelCallArgs& call, int nRel) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  if (!b->inlineIntegration || *call.demand != kDemandEventIndicators || b->iterationCount != 2)
+    return false;
+  for (int k = 0; k < 2 * nRel; ++k)
+    if (b->relationValues[k] * call.crossings[k] < 0.0) b->eventTriggered = 1;
+  if (!b->eventTriggered) return false;
+  *call.demand = kDemandEventUpdate;
+  b->eventInCall = 1;
+  b->iterationCount = 0;
+  return true;
+}
 
-after_pass:
-
-  // Only a pass that did not simply succeed can start or drive a homotopy.
-  if (*qiErr != 0) {
-    // A failed first pass of an initialization may start the homotopy method.
-    if (*qiErr >= 1 && *qiErr <= 4 && b->initTime >= b->time && b->iterationCount <= 1 &&
-        b->homotopyUsed && !b->homotopyActive && b->homotopyStartCount != b->initCount) {
-      b->homotopyStartCount = b->initCount;
-      if (!(si[SharedMessageFlags] & kQuietFlag))
-        RuntimeMessage("Trying to solve non-linear system using global homotopy-method.");
-      b->homotopyActive = 1;
-      b->homotopyStep = kHomotopyFirstStep;
-      b->homotopyLastLambda = 0.0;
-      *qiErr = -997;
-    }
-
-    // Homotopy continuation.
-    if (*qiErr == -997) {
-      if (b->homotopyActive && !(b->homotopyLambda == 0.0)) {
-        b->homotopyLambda = 0.0;
-        model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
-                             derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
-                             b);
-        b->errorFlag = 0;
-        *qiErr = 0;
-        goto pass;
-      }
-    } else if (*qiErr == -996) {
-      if (b->homotopyActive) {
-        b->errorFlag = 0;
-        *qiErr = 0;
-        if (b->homotopyLambda < 1.0) {
-          if (b->homotopyStep < kHomotopyDoubleBelow &&
-              b->homotopyLambda >
-                  b->homotopyLastLambda + kHomotopyProgressSteps * b->homotopyStep)
-            b->homotopyStep = kHomotopyGrow * b->homotopyStep;
-          b->homotopyLambda += b->homotopyStep;
-          if (b->homotopyLambda > kHomotopyClip) b->homotopyLambda = 1.0;
-          b->homotopyStepReduced = 0;
-          model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8,
-                               reserved9, derivatives, outputs, auxiliaries, crossings, sr, si,
-                               stringValues, b);
-          goto pass;
-        }
-        b->homotopyActive = 0;
-      }
-    } else if (b->homotopyActive) {
-      if (b->homotopyLambda <= 0.0) {
-        RuntimeMessage("Error: could not solve simplified initialization for homotopy method.");
-      } else if (b->homotopyStep <= kHomotopyMinStep) {
-        if (b->homotopyLastLambda > 0.0)
-          RuntimeMessage(
-              "Error: adaptive homotopy method got stuck after starting. Can set scripting "
-              "flag Advanced.DebugHomotopy=true; simulate again, and open continuation.csv to "
-              "investigate");
-        else
-          RuntimeMessage(
-              "Error: adaptive homotopy method could not start using actual - check that "
-              "actual and simplified arguments are similar.");
-      } else {
-        b->errorFlag = 0;
-        *qiErr = 0;
-        b->homotopyLambda -= b->homotopyStep;
-        b->homotopyStep = kHomotopyShrink * b->homotopyStep;
-        b->homotopyLastLambda = b->homotopyLambda;
-        b->homotopyLambda += b->homotopyStep;
-        RuntimeMessage("Error: reducing step size for homotopy.");
-        b->homotopyStepReduced = 1;
-        model_homotopy_hook_(time, states, reserved5, inputs, parameters, reserved8, reserved9,
-                             derivatives, outputs, auxiliaries, crossings, sr, si, stringValues,
-                             b);
-        goto pass;
-      }
-    }
-  }
-
-  // The equations asked for one more pass.
-  if (b->repeatPass) goto pass_prologue;
-
-  // A pass with the sections skipped ends that mode.
-  if (b->callMode == -1) b->callMode = 0;
-
-  // Inline integration: a crossing that changed sign turns the evaluation back into an
-  // event update.
-  if (b->inlineIntegration && *demand == 4 && b->iterationCount == 2) {
-    for (int k = 0; k < 2 * nRel; ++k)
-      if (b->relationValues[k] * crossings[k] < 0.0) b->eventTriggered = 1;
-    if (b->eventTriggered) {
-      *demand = 5;
-      b->eventInCall = 1;
-      b->iterationCount = 0;
-      goto event_start;
-    }
-  }
-
-  // A relation that changed means the call handled an event.
-  if (b->eventTriggered) b->eventHandled = 1;
-
-  // Consistent or not.
-  const int limit = iteration_limit(b);
-  if (b->reinitRequest != 0 || (((b->initCall && nRel >= 1) || b->eventTriggered) &&
-                                b->iterationCount <= limit)) {
-    if (b->errorFlag != 0) goto end;
-    if (si[SharedMessageFlags] & kDiagnosticsFlag) {
-      if (b->callMode == 0 || b->callMode == 4)
-        RuntimeMessage("Iterating to find consistent restart conditions.");
-    } else if (b->iterationCount == limit && !(si[SharedMessageFlags] & kQuietFlag)) {
-      RuntimeMessage("");
-      RuntimeMessage("On the final iteration for restart conditions we get:");
-      si[SharedMessageFlags] |= kDiagnosticsFlag;
-    }
-    if (b->reinitRequest == 1) {
-      b->reinitRequest = 2;
-    } else {
-      b->initCall = 0;
-      b->reinitRequest = 0;
-    }
-    b->parametersChanged = (b->parametersChanged && b->parameterPassFlag) ? 1 : 0;
-    b->eventInCall = 1;
-    *computedLevel = 0;
-    if (b->callMode == 4) {
-      b->callMode = 0;
-      goto pass_prologue;
-    }
-    if (b->callMode == 0) goto pass_prologue;
-    b->callMode = 3;
-    goto end;
-  }
-  if (b->iterationCount > limit) {
+// Not consistent within the iteration limit: another pass, within this call in CallMode
+// kCallModeIterate and kCallModeContinue, else in the FMI layer's next call (this one ends
+// with kCallModeAnotherPass). The limit's last pass turns the diagnostics on for the pass
+// after it. A pass that set the error flag ends the call instead.
+Step iterate_again(const ModelCallArgs& call, int limit) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  int* const messageFlags = &call.sharedInts[SharedMessageFlags];
+  if (b->errorFlag != kQiSuccess) return kCallOver;
+  if (*messageFlags & kDiagnosticsFlag) {
+    if (b->callMode == kCallModeIterate || b->callMode == kCallModeContinue)
+      RuntimeMessage("Iterating to find consistent restart conditions.");
+  } else if (b->iterationCount == limit && !(*messageFlags & kQuietFlag)) {
     RuntimeMessage("");
-    RuntimeMessageReal("ERROR: Finding consistent restart conditions failed at time: ", b->time);
-    RuntimeMessage("");
-    *qiErr = 1;
-    b->errorFlag = 1;
-    goto end;
+    RuntimeMessage("On the final iteration for restart conditions we get:");
+    *messageFlags |= kDiagnosticsFlag;
   }
+  if (b->reinitRequest == kReinitRequested) {
+    b->reinitRequest = kReinitRunning;
+  } else {
+    b->initCall = 0;
+    b->reinitRequest = kNoReinit;
+  }
+  b->parametersChanged = (b->parametersChanged && b->parameterPassFlag) ? 1 : 0;
+  b->eventInCall = 1;
+  *call.computedLevel = kNothingComputed;
+  if (b->callMode == kCallModeContinue) {
+    b->callMode = kCallModeIterate;
+    return kPassPrologue;
+  }
+  if (b->callMode == kCallModeIterate) return kPassPrologue;
+  b->callMode = kCallModeAnotherPass;
+  return kCallOver;
+}
 
-  // Consistent.
-  if (b->callMode != 0) {
+// No consistent state within the iteration limit: the call fails.
+void fail_iteration(const ModelCallArgs& call) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  RuntimeMessage("");
+  RuntimeMessageReal("ERROR: Finding consistent restart conditions failed at time: ", b->time);
+  RuntimeMessage("");
+  *call.qiErr = kQiEvaluationFailed;
+  b->errorFlag = kQiEvaluationFailed;
+}
+
+// A consistent state ends the event: the iteration's arrays, a pending initialization, the
+// delay counters, the crossing step control and the relations' crossing bookkeeping, then
+// the demand counts as computed.
+void end_consistent(const ModelCallArgs& call, int nRel) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  const int* const si = call.sharedInts;
+  double* const crossings = call.crossings;
+  if (b->callMode != kCallModeIterate) {
     for (int k = 0; k < kBlockItems; ++k) b->iterationArrays[0][k] = b->iterationArrays[1][k];
   }
-  b->callMode = 0;
+  b->callMode = kCallModeConsistent;
   b->initCall = b->initPending;
   b->initPending = 0;
   if (((b->initCall && nRel >= 1) || b->eventTriggered || b->iterationCount > 1) &&
       (si[SharedMessageFlags] & kDiagnosticsFlag))
     RuntimeMessageReal("      during event at Time : ", b->time);
   if (b->initCall) RuntimeResetDelayCounters();
-  if (si[SharedCrossingControl] != 0)
+  if (si[SharedCrossingControl] != 0) {
+    const int scaled =
+        si[SharedCrossingControl] == kCrossingControlScalesStates ? b->stateCount : 0;
     CrossingStepControl(b, b->time, b->initCall, b->eventInCall, crossings,
-                        b->crossControlCount, derivatives,
-                        si[SharedCrossingControl] == 1 ? b->stateCount : 0, sr);
+                        b->crossControlCount, call.derivatives, scaled, call.sharedReals);
+  }
   if (b->eventInCall) {
     for (int i = 1; i <= nRel; ++i) {
       if (b->relationActive[i]) {
-        b->relationFlags[i] &= 3;
-      } else if ((b->relationFlags[i] & 2) || crossings[2 * i - 1] == 0.0) {
+        b->relationFlags[i] &= kRelationFlagBits;
+      } else if ((b->relationFlags[i] & kRelationCrossingReset) || crossings[2 * i - 1] == 0.0) {
         crossings[2 * i - 2] = kCrossingReset;
         crossings[2 * i - 1] = kCrossingReset;
-        b->relationFlags[i] &= 1;
+        b->relationFlags[i] &= kRelationKeptFlag;
       }
     }
     if (b->inlineIntegration)
       for (int k = 0; k < 2 * nRel; ++k) b->relationValues[k] = crossings[k];
   }
-  *computedLevel = *demand;
+  *call.computedLevel = *call.demand;
+}
 
-end:
-  if (b->errorFlag != 0 && *qiErr == 0) *qiErr = b->errorFlag;
-  // A continuation still active here was abandoned (a homotopy failure or -997).
+// The consistency check after a pass: the discrete state is not consistent while a
+// re-initialization is pending, or after an initialization with relations or a pass that
+// triggered an event, up to the iteration limit. kPassPrologue when the call iterates on,
+// else kCallOver.
+Step check_consistency(const ModelCallArgs& call, int nRel) noexcept {
+  const ModelDataBlock* b = call.dataBlock;
+  const int limit = iteration_limit(b);
+  if (b->reinitRequest != kNoReinit ||
+      (((b->initCall && nRel >= 1) || b->eventTriggered) && b->iterationCount <= limit))
+    return iterate_again(call, limit);
+  if (b->iterationCount > limit)
+    fail_iteration(call);
+  else
+    end_consistent(call, nRel);
+  return kCallOver;
+}
+
+// The end of every call that was not unwound: a soft error flag becomes the result (a
+// terminate in the model reaches the caller so), and a continuation still active was
+// abandoned (a homotopy failure or kQiStartHomotopy).
+void end_call(const ModelCallArgs& call) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  if (b->errorFlag != kQiSuccess && *call.qiErr == kQiSuccess) *call.qiErr = b->errorFlag;
   if (b->homotopyActive) drop_homotopy(b);
+}
+
+// What follows a pass: another pass of a homotopy continuation or one the equations asked
+// for, the event start of an evaluation the inline crossing check turned back into an event
+// update, or what the consistency check decides.
+Step after_pass(const ModelCallArgs& call, int nRel) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  // Only a pass that did not simply succeed can start or drive a homotopy continuation.
+  if (*call.qiErr != kQiSuccess && homotopy_takes_pass(call)) return kPass;
+  // The equations asked for one more pass.
+  if (b->repeatPass) return kPassPrologue;
+  // A pass with the sections skipped ends that mode.
+  if (b->callMode == kCallModeSkipSections) b->callMode = kCallModeIterate;
+  if (back_to_event_update(call, nRel)) return kEventStart;
+  // A relation that changed means the call handled an event.
+  if (b->eventTriggered) b->eventHandled = 1;
+  return check_consistency(call, nRel);
+}
+
+// One evaluation: the call bookkeeping, then rounds of the event start, the pass prologue,
+// a pass over the equations and what follows it, each round from where the one before sent
+// it, until the call is over. The arguments are read from the call record where they are
+// used rather than copied, which keeps this function from spilling a copy of every argument.
+// With `passDone` the call's first pass has been made already (by the quick start of a plain
+// evaluation) and the evaluation goes on right after it.
+__attribute__((noinline)) void evaluate(const ModelCallArgs& call, bool passDone) noexcept {
+  ModelDataBlock* const b = call.dataBlock;
+  int nRel;
+  Step first;
+  if (passDone) {
+    nRel = b->relationCount;
+    first = kPassResult;
+  } else {
+    nRel = start_call(call);
+    // A single pass inside an event phase skips the event start and the pass prologue.
+    first = b->callMode == kCallModeSinglePass ? kPass : kEventStart;
+  }
+  for (Step next = first; next != kCallOver; next = after_pass(call, nRel)) {
+    if (next == kEventStart) start_event(call, nRel);
+    if (next <= kPassPrologue) start_pass(b, nRel);
+    if (next <= kPass) run_equations(call, nullptr);
+  }
+  end_call(call);
 }
 
 // A call that names no block or no shared arrays: the static block, and the block's own
 // shared arrays; a call without shared arrays fails.
-__attribute__((noinline)) void resolved_model_call(const ModelCallArgs& args) noexcept {
+__attribute__((noinline)) void call_with_defaults(const ModelCallArgs& args) noexcept {
   ModelCallArgs call = args;
   call.dataBlock = BlockOrStatic(call.dataBlock);
   if (call.sharedReals == nullptr) call.sharedReals = call.dataBlock->sharedRealsLink;
   if (call.sharedInts == nullptr) call.sharedInts = call.dataBlock->sharedIntsLink;
   if (call.sharedReals == nullptr || call.sharedInts == nullptr) {
-    *call.qiErr = 1;
+    *call.qiErr = kQiEvaluationFailed;
     return;
   }
-  dsblock_call_(&call);
+  dsblock_args_(&call);
 }
 
 }  // namespace
@@ -471,20 +434,20 @@ extern "C" int dsblock_data_(int* demand, int* computedLevel, double* time, doub
                               parameters, reserved8, reserved9, derivatives, outputs,
                               auxiliaries, crossings, sharedReals, sharedInts, stringValues,
                               dataBlock, qiErr};
-  dsblock_call_(&call);
+  dsblock_args_(&call);
   return 0;
 }
 
-extern "C" void dsblock_call_(const ModelCallArgs* args) noexcept {
+extern "C" void dsblock_args_(const ModelCallArgs* args) noexcept {
   // A call without block or shared arrays comes back here with them resolved.
   if (args->dataBlock == nullptr || args->sharedReals == nullptr || args->sharedInts == nullptr) {
-    resolved_model_call(*args);
+    call_with_defaults(*args);
     return;
   }
   const ModelCallArgs& call = *args;
   ThreadState* const ts = CachedThreadState(&call.dataBlock->threadCache);
   if (ts == nullptr) {
-    *call.qiErr = 1;
+    *call.qiErr = kQiEvaluationFailed;
     return;
   }
 
@@ -496,9 +459,9 @@ extern "C" void dsblock_call_(const ModelCallArgs* args) noexcept {
   jmp_buf landing;
   if (setjmp(landing) != 0) {
     UnwindModelCall(ts, &frame);
-    *call.computedLevel = 0;  // a retried evaluation must compute afresh
+    *call.computedLevel = kNothingComputed;  // a retried evaluation must compute afresh
     drop_homotopy(call.dataBlock);
-    *call.qiErr = 1;
+    *call.qiErr = kQiEvaluationFailed;
     return;
   }
   ts->jumpPoint = &landing;

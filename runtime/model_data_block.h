@@ -57,7 +57,7 @@ struct LinearizationRequest {
 struct ModelDataBlock {
   double* sharedRealsLink;  // the instance's sharedReals (shared_slots.h)
   int* sharedIntsLink;      // the instance's sharedInts (shared_slots.h)
-  int callMode;
+  int callMode;  // CallMode (model_call_codes.h)
   int eventHandled;
   int inlineIntegration;
   double spareReals[kBlockItems];
@@ -69,7 +69,7 @@ struct ModelDataBlock {
   double crossScaledStep;
   double reservedReals[3];
   int eventInCall;
-  int reinitRequest;
+  int reinitRequest;  // ReinitRequest
   int iterationCount;
   int maxIterations;
   double initEpsilon;
@@ -77,7 +77,7 @@ struct ModelDataBlock {
   int initPending;
   int initCount;
   int homotopyStepReduced;
-  int errorFlag;  // 1 error, -999 terminate, -998 stop, -996 homotopy continue
+  int errorFlag;  // a QiErr code of the runtime or the equations (model_call_codes.h); 0 none
   int repeatPass;
   double homotopyLambda;
   double homotopyLastLambda;
@@ -99,7 +99,7 @@ struct ModelDataBlock {
   int homotopyStartCount;
   double sampleCounters[kBlockSamples + 2];
   int sampleFlags[kBlockSamples + 2];
-  int relationFlags[kBlockRelations + 1];  // indexed from 1 by relation number
+  int relationFlags[kBlockRelations + 1];  // flag bits; indexed from 1 by relation number
   double spareArrays5[5][kBlockItems];
   double relationValues[2 * kBlockRelations];
   double crossHistory[4][2 * kBlockRelations];  // previous, current, older, oldest

@@ -10,6 +10,7 @@
 
 #include "buffer_pools.h"
 #include "c_locale.h"
+#include "model_call_codes.h"
 #include "model_data_block.h"
 #include "runtime_globals.h"
 #include "shared_slots.h"
@@ -84,7 +85,7 @@ void LineAppendValue(SplitLine* line, double x) noexcept {
 
 // Raises the current block's error flag and unwinds to the running model call.
 [[noreturn]] void Unwind(ThreadState* ts) noexcept {
-  *RuntimeErrorFlag() = 1;
+  *RuntimeErrorFlag() = kQiEvaluationFailed;
   if (ts && ts->jumpPoint) longjmp(*ts->jumpPoint, 1);
   AbortWithoutModelCall();
 }
@@ -236,13 +237,13 @@ double RuntimeDivisionByZero(const char* numText, double num, const char* denTex
 
 void RuntimeTerminate(const char* text) noexcept {
   int* flag = RuntimeErrorFlag();
-  if (*flag == -999) return;
+  if (*flag == kQiTerminated) return;
   RuntimeMessage("Simulation successfully terminated");
   RuntimeMessage(text);
-  *flag = -999;
+  *flag = kQiTerminated;
 }
 
-void RuntimeSetStopCode(void) noexcept { *RuntimeErrorFlag() = -998; }
+void RuntimeSetStopCode(void) noexcept { *RuntimeErrorFlag() = kQiStopped; }
 
 void RuntimeEndOfCall(void) noexcept {
   if (ThreadState* ts = GetThreadState()) EndOfEvaluation(ts);

@@ -3,9 +3,9 @@
 // Every text leaves through one entry that the FMI layer registers, its forward_model_message
 // (a test may put its own sink in front with RuntimeSetMessageSink); with none registered a
 // message is dropped, as the FMI layer drops one outside its instances' model calls. Errors
-// report with the model time
-// and the function-name stack, set the current block's errorFlag to 1 and unwind to the
-// jump point of the model call in progress; with no valid jump point they report and abort.
+// report with the model time and the function-name stack, set the current block's errorFlag
+// to kQiEvaluationFailed and unwind to the jump point of the model call in progress; with no
+// valid jump point they report and abort.
 #pragma once
 
 #include <cstdarg>

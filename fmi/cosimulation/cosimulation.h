@@ -11,18 +11,33 @@ constexpr double kTimeEpsilon = 0x1p-50;
 // A remembered time not set yet: equal to no time at all.
 constexpr double kUnsetTime = std::numeric_limits<double>::quiet_NaN();
 
-// One event update at the current time. Mode 0: a crossing-function pass, then an event
-// update pass. Mode 1: only the event update pass, CallMode 2 the first time, 3 after
-// that. *terminated receives 1 when the model ended the simulation. 0, or the result of
-// terminate_on_error after a failed model call.
+// How event_update goes about it.
+enum EventUpdateMode : int {
+  // A crossing-function pass, then an event update pass that iterates to a consistent state
+  // (continuing the iteration of an earlier kEventUpdatePassOnly).
+  kEventUpdateAfterCrossings = 0,
+  // Only one event update pass: the first call starts an iteration, later ones go on with it.
+  kEventUpdatePassOnly = 1
+};
+
+// One event update at the current time (mode: EventUpdateMode). *terminated receives 1 when
+// the model ended the simulation. 0, or the result of terminate_on_error after a failed model
+// call.
 int event_update(ModelInstance* instance, int mode, int* terminated) noexcept;
 
 // Event update at the current time followed by a solver restart (no restart under inline
 // integration). fmi2Discard when the model ended the simulation.
 fmi2Status handle_step_event(ModelInstance* instance) noexcept;
 
+// What integration_step reports.
+enum IntegrationResult : int {
+  kIntegrationReached = 0,     // the solver stands at tout
+  kIntegrationFailed = 1,      // reported already
+  kIntegrationTerminated = 2   // the model ended the simulation in an event on the way
+};
+
 // Integrates to tout, handling every root and step event on the way by an event update
-// and a restart. 0 tout reached, 1 failure (reported), 2 the model ended the simulation.
+// and a restart. An IntegrationResult.
 int integration_step(ModelInstance* instance, double tout) noexcept;
 
 // The model ended the simulation during a step: logged, kept for the status queries;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kSetInputDerivatives = "fmiSetRealInputDerivatives";
 constexpr const char* kGetOutputDerivatives = "fmiGetRealOutputDerivatives";
-constexpr int kDemandOutputs = 1;
 // maxOutputDerivativeOrder of the model description: the estimate gives first derivatives.
 constexpr int kMaxOutputDerivativeOrder = 1;
 
@@ -98,7 +97,7 @@ fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueR
       return fmi2Error;
     }
   }
-  if (call_dsblock(instance, kDemandOutputs, name, nullptr) != 0)
+  if (call_dsblock(instance, kDemandOutputs, name, nullptr) != kQiSuccess)
     return terminate_on_error(instance);
   const IntegratorRecord* record = instance->integrator;
   // Before the first completed solver call there are no saved outputs to compare with.

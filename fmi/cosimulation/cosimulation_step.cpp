@@ -7,12 +7,12 @@
 #include "fmi_internal.h"
 #include "integrator.h"
 #include "logging.h"
+#include "model_call_codes.h"
 #include "result_recorder.h"
 
 namespace {
 
 constexpr const char* kDoStep = "fmiDoStep";
-constexpr int kDemandDerivatives = 2;
 // With inline integration the host may be up to 1.5 grid steps off the instance's time; a
 // grid point is still taken when it lies less than 0.1 grid step past the step end.
 constexpr double kInlinePointAllowance = 1.5;
@@ -69,12 +69,12 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
     if (!(nextEvent <= instance->time)) {
       const double tout = nextEvent < tEnd ? nextEvent : tEnd;
       const int result = integration_step(instance, tout);
-      if (result == 1) {
+      if (result == kIntegrationFailed) {
         log_message(instance, instance->instanceName, fmi2Error, "", "%s",
                     "fmiDoStep: integration_step failed");
         return terminate_on_error(instance);
       }
-      if (result == 2) return step_terminated_by_model(instance);
+      if (result == kIntegrationTerminated) return step_terminated_by_model(instance);
       if (!advance_time(instance, tout)) return terminate_on_error(instance);
       extrapolate_inputs(instance, tout);
       stepEvent = instance->sharedInts[SharedStepEventRequest] != 0;
@@ -137,7 +137,7 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     return log_warning(instance, "fmiDoStep: model terminated in previous step");
   }
   // Without its integrator a non-inline step has nothing to integrate with.
-  if (instance->fmuType == 0 || (!isInline && instance->integrator == nullptr))
+  if (instance->fmuType == fmi2ModelExchange || (!isInline && instance->integrator == nullptr))
     return refuse_without_integrator(instance, kDoStep);
   // A negative (or NaN or infinite) step would move time back or never end.
   if (!(h >= 0.0) || !std::isfinite(h)) {
@@ -165,9 +165,9 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     const fmi2Status status = handle_step_event(instance);
     if (status != fmi2OK) return status;
   } else if (instance->computedLevel < kDemandDerivatives) {
-    const int result = call_dsblock_inline(instance, kDemandDerivatives, kDoStep, nullptr);
-    if (result == 1) return fmi2Discard;
-    if (result != 0) return terminate_on_error(instance);
+    const int result = call_dsblock(instance, kDemandDerivatives, kDoStep, nullptr);
+    if (result == kQiEvaluationFailed) return fmi2Discard;
+    if (result != kQiSuccess) return terminate_on_error(instance);
   }
 
   const int64_t inlineStepsBefore = instance->inlineStepCount;

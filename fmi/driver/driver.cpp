@@ -1,4 +1,4 @@
-// The model-call driver and the initialization steps of both interfaces.
+// The model-call driver's out-of-line parts and the initialization steps of both interfaces.
 #include "driver.h"
 
 #include "fmi_internal.h"
@@ -8,20 +8,13 @@
 #include "model_interface.h"
 #include "result_recorder.h"
 
-void invoke_model(ModelInstance* instance, int* demand) noexcept { call_model(instance, demand); }
-
-void fill_model_call(ModelInstance* instance) noexcept {
-  instance->modelCall = {nullptr, &instance->computedLevel, &instance->time, instance->states,
+void fill_model_call_args(ModelInstance* instance) noexcept {
+  instance->modelCallArgs = {nullptr, &instance->computedLevel, &instance->time, instance->states,
                          nullptr, instance->inputs, instance->parameters, nullptr, nullptr,
                          instance->derivatives, instance->outputs, instance->auxiliaries,
                          instance->crossings, instance->modelSharedReals,
                          instance->modelSharedInts, instance->stringValues, instance->dataBlock,
                          &instance->qiErr};
-}
-
-int call_dsblock(ModelInstance* instance, int demand, const char* name,
-                 int* converged) noexcept {
-  return call_dsblock_inline(instance, demand, name, converged);
 }
 
 void log_failed_model_call(ModelInstance* instance, const char* name) noexcept {
@@ -47,9 +40,9 @@ fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
   instance->terminatedByModel = 0;
   ResetSharedArrays(instance->sharedReals, instance->sharedInts);
   SetInlineMode(instance->dataBlock, 0);
-  instance->computedLevel = -1;
-  SetCallMode(instance->dataBlock, 2);
-  if (call_dsblock(instance, 0, kInitialize, nullptr) != 0) {
+  instance->computedLevel = kBelowEveryDemand;
+  SetCallMode(instance->dataBlock, kCallModeFirstPass);
+  if (call_dsblock(instance, kDemandInitialization, kInitialize, nullptr) != kQiSuccess) {
     log_message(instance, instance->instanceName, fmi2Error, "", "%s",
                 "Unless otherwise indicated by error messages, possible errors are "
                 "(non-exhaustive):\nThe model references external data that is not present on "
@@ -96,9 +89,10 @@ fmi2Status exit_initialization(ModelInstance* instance, const char* name,
   if (instance->state != InitializationMode) {
     return log_warning(instance, "%s: may only called in initialization mode", name);
   }
-  SetCallMode(instance->dataBlock, 4);
-  if (call_dsblock(instance, 0, nullptr, nullptr) != 0) return terminate_on_error(instance);
-  SetCallMode(instance->dataBlock, 0);
+  SetCallMode(instance->dataBlock, kCallModeContinue);
+  if (call_dsblock(instance, kDemandInitialization, nullptr, nullptr) != kQiSuccess)
+    return terminate_on_error(instance);
+  SetCallMode(instance->dataBlock, kCallModeIterate);
   instance->state = target;
   return fmi2OK;
 }
@@ -134,11 +128,11 @@ fmi2Status fmiExitSlaveInitializationMode(ModelInstance* instance) noexcept {
 }  // namespace
 
 fmi2Status fmiEnterInitializationMode(ModelInstance* instance) noexcept {
-  return instance->fmuType != 0 ? fmiEnterSlaveInitializationMode(instance)
+  return instance->fmuType != fmi2ModelExchange ? fmiEnterSlaveInitializationMode(instance)
                                 : fmiEnterModelInitializationMode(instance);
 }
 
 fmi2Status fmiExitInitializationMode(ModelInstance* instance) noexcept {
-  return instance->fmuType != 0 ? fmiExitSlaveInitializationMode(instance)
+  return instance->fmuType != fmi2ModelExchange ? fmiExitSlaveInitializationMode(instance)
                                 : fmiExitModelInitializationMode(instance);
 }

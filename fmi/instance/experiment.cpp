@@ -1,6 +1,7 @@
 // Experiment settings of an instance.
 #include "fmi_internal.h"
 #include "logging.h"
+#include "model_call_codes.h"
 
 fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefined,
                             fmi2Real tolerance, fmi2Real startTime,
@@ -27,7 +28,7 @@ fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefine
     instance->tolerance = tolerance;
   }
   instance->time = startTime;
-  instance->computedLevel = 0;
+  instance->computedLevel = kNothingComputed;
   log_message(instance, instance->instanceName, fmi2OK, "", "%s: startTime is set to %g", kName,
               startTime);
   return fmi2OK;

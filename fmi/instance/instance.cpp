@@ -93,18 +93,21 @@ bool allocate_shared_arrays(ModelInstance* instance) noexcept {
 }
 
 bool read_sizes(ModelInstance* instance) noexcept {
-  int sizes[11] = {0};
-  model_sizes_(&sizes[0], &sizes[1], &sizes[2], &sizes[3], &sizes[4], &sizes[5], &sizes[6],
-               &sizes[7], &sizes[8], &sizes[9], &sizes[10]);
-  for (int used : {0, 2, 3, 4, 5, 6, 8})
+  int sizes[ModelSizeCount] = {0};
+  model_sizes_(&sizes[SizeStates], &sizes[SizeUnused2], &sizes[SizeInputs], &sizes[SizeOutputs],
+               &sizes[SizeAuxiliaries], &sizes[SizeParameters], &sizes[SizeStrings],
+               &sizes[SizeCrossingControlled], &sizes[SizeRelations], &sizes[SizeUnused10],
+               &sizes[SizeUnused11]);
+  for (int used : {SizeStates, SizeInputs, SizeOutputs, SizeAuxiliaries, SizeParameters,
+                   SizeStrings, SizeRelations})
     if (sizes[used] < 0) return false;  // a count the arrays cannot be sized by
-  instance->nx = sizes[0];
-  instance->nu = sizes[2];
-  instance->ny = sizes[3];
-  instance->nw = sizes[4];
-  instance->np = sizes[5];
-  instance->ns = sizes[6];
-  instance->nz = 2 * static_cast<int64_t>(sizes[8]);
+  instance->nx = sizes[SizeStates];
+  instance->nu = sizes[SizeInputs];
+  instance->ny = sizes[SizeOutputs];
+  instance->nw = sizes[SizeAuxiliaries];
+  instance->np = sizes[SizeParameters];
+  instance->ns = sizes[SizeStrings];
+  instance->nz = 2 * static_cast<int64_t>(sizes[SizeRelations]);
   return true;
 }
 
@@ -195,13 +198,13 @@ bool build_instance(ModelInstance* instance, fmi2String instanceName, fmi2String
   instance->resultRecordingOn = 0;
   instance->jacobianStale = 1;
   // Every array and field a model call names exists from here on.
-  fill_model_call(instance);
+  fill_model_call_args(instance);
 
-  int qiErr = 0;
+  int qiErr = kQiSuccess;
   declare_(instance->states, instance->parameters, instance->inputs, instance->stringValues,
            &qiErr);
   if (!copy_string_start_values(instance)) return false;
-  if (qiErr != 0) {
+  if (qiErr != kQiSuccess) {
     log_message(instance, instance->instanceName, fmi2Error, "",
                 "%s: declare_ failed, QiErr = %d", kInstantiate, qiErr);
     return false;

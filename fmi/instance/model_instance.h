@@ -36,7 +36,7 @@ struct ModelInstance {
   double stopTime;
   fmi2Boolean toleranceDefined;  // always 0 for model exchange
   double tolerance;
-  int32_t fmuType;     // 0 model exchange, 1 co-simulation
+  int32_t fmuType;     // fmi2Type: fmi2ModelExchange or fmi2CoSimulation
   char* instanceName;  // owned copy, at most 1024 characters
   int32_t loggingOn;   // information-level messages reach the host only when nonzero
 
@@ -108,5 +108,5 @@ struct ModelInstance {
   // The arguments of the instance's model calls, filled once at instantiation (the arrays
   // never move afterwards); per call only the demand and the states, which the solver's
   // callbacks point elsewhere for a while, are put in.
-  ModelCallArgs modelCall;
+  ModelCallArgs modelCallArgs;
 };

@@ -2,6 +2,7 @@
 #include "fmi_internal.h"
 #include "instance_memory.h"
 #include "logging.h"
+#include "model_call_codes.h"
 #include "model_interface.h"
 
 namespace {
@@ -21,7 +22,7 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
       return fmi2Fatal;
     }
   }
-  int qiErr = 0;
+  int qiErr = kQiSuccess;
   declare_(instance->states, instance->parameters, instance->inputs, instance->startStrings,
            &qiErr);
   for (size_t i = 0; i < count; ++i)
@@ -29,18 +30,18 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
       copy_string_value(instance->stringValues[i], instance->startStrings[i]);
   for (int64_t i = 0; i < instance->nw; ++i) instance->auxiliaries[i] = 0.0;
   for (int64_t i = 0; i < instance->ny; ++i) instance->outputs[i] = 0.0;
-  if (qiErr != 0) {
+  if (qiErr != kQiSuccess) {
     log_message(instance, instance->instanceName, fmi2Error, "",
                 "%s: declare_ failed, QiErr = %d", kReset, qiErr);
     return terminate_on_error(instance);
   }
   instance->state = Instantiated;
   // Nothing computed before the reset is current for the start values.
-  instance->computedLevel = 0;
+  instance->computedLevel = kNothingComputed;
   instance->jacobianStale = 1;
   // Back to the state after instantiation: an earlier failure or model terminate must not
   // keep the terminal section of the next terminate from running.
-  instance->qiErr = 0;
+  instance->qiErr = kQiSuccess;
   instance->terminatedByModel = 0;
   instance->startValuesChanged = 0;
   log_message(instance, instance->instanceName, terminateStatus, "", "%s completed", kReset);

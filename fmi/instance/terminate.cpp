@@ -11,15 +11,15 @@ namespace {
 
 constexpr const char* kTerminate = "fmi2Terminate";
 
-// The terminal section (demand 7), called directly: CallMode, `dirty` and the demand
-// adjustment of call_dsblock stay untouched. Skipped after a failed evaluation or when the
-// model already ended the simulation.
+// The terminal section, called through the model entry directly: CallMode, `dirty` and the
+// demand adjustment of call_dsblock stay untouched. Skipped after a failed evaluation or when
+// the model already ended the simulation.
 fmi2Status terminal_model_call(ModelInstance* instance) noexcept {
-  if (instance->qiErr != 0 || instance->terminatedByModel != 0) return fmi2OK;
-  int demand = 7;
-  invoke_model(instance, &demand);
-  if (is_informational(instance->qiErr)) instance->qiErr = 0;
-  if (instance->qiErr == 0 || instance->qiErr == -999) return fmi2OK;
+  if (instance->qiErr != kQiSuccess || instance->terminatedByModel != 0) return fmi2OK;
+  int demand = kDemandTerminal;
+  call_model_entry(instance, &demand);
+  if (is_informational(instance->qiErr)) instance->qiErr = kQiSuccess;
+  if (instance->qiErr == kQiSuccess || instance->qiErr == kQiTerminated) return fmi2OK;
   log_message(instance, instance->instanceName, fmi2Error, "",
               "%s: calling terminal section of dsblock_ failed, QiErr = %d", kTerminate,
               instance->qiErr);
@@ -44,7 +44,7 @@ fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept {
     return log_warning(instance, "%s: already terminated, ignoring call", kTerminate);
   }
   fmi2Status status = fmi2OK;
-  if (instance->fmuType == 0) {
+  if (instance->fmuType == fmi2ModelExchange) {
     log_message(instance, instance->instanceName, fmi2OK, "", "%s", kTerminate);
     status = terminal_model_call(instance);
   }
@@ -73,7 +73,8 @@ fmi2Status terminate_on_error(ModelInstance* instance) noexcept {
 }
 
 fmi2Status fmiTerminate(ModelInstance* instance) noexcept {
-  return instance->fmuType != 0 ? fmiTerminateSlave(instance) : fmiTerminateModel(instance);
+  return instance->fmuType != fmi2ModelExchange ? fmiTerminateSlave(instance)
+                                                : fmiTerminateModel(instance);
 }
 
 void profiling_report(ModelInstance* instance) noexcept {

@@ -45,20 +45,29 @@ void terminate_integrator(ModelInstance* instance) noexcept;
 // target differ when a snapshot's clone is freed.
 void free_integrator(ModelInstance* owner, ModelInstance* target) noexcept;
 
-// Check that follows every solver call. Kind 0: `result` is the pointer the call returned,
-// NULL is a failure. Kind 1: `result` is the address of the int flag it returned, a negative
-// flag is a failure. Kind 2: the same for a flag of the linear-solver functions, which is
-// named from their own table. 0 success, 1 after logging the failure at fmi2Error.
+// What check_sundials_call is given of a solver call.
+enum SolverResultKind : int {
+  kSolverPointer = 0,     // the pointer the call returned; NULL is a failure
+  kSolverFlag = 1,        // the address of the int flag it returned; a negative flag fails
+  kLinearSolverFlag = 2   // the same for a linear-solver function, named from their table
+};
+
+// Check that follows every solver call, with `result` of the given SolverResultKind. 0
+// success, 1 after logging the failure at fmi2Error.
 int check_sundials_call(const void* result, const char* functionName, int kind,
                         ModelInstance* instance) noexcept;
-// The flag forms of check_sundials_call.
+// The forms of check_sundials_call for each kind.
+inline int check_sundials_pointer(const void* result, const char* functionName,
+                                  ModelInstance* instance) noexcept {
+  return check_sundials_call(result, functionName, kSolverPointer, instance);
+}
 inline int check_sundials_flag(int flag, const char* functionName,
                                ModelInstance* instance) noexcept {
-  return check_sundials_call(&flag, functionName, 1, instance);
+  return check_sundials_call(&flag, functionName, kSolverFlag, instance);
 }
 inline int check_linear_solver_flag(int flag, const char* functionName,
                                     ModelInstance* instance) noexcept {
-  return check_sundials_call(&flag, functionName, 2, instance);
+  return check_sundials_call(&flag, functionName, kLinearSolverFlag, instance);
 }
 
 // Inputs at time t while input extrapolation is on: inputBase + inputDerivatives x

@@ -7,6 +7,7 @@
 #include "fmi_internal.h"
 #include "integrator.h"
 #include "logging.h"
+#include "model_call_codes.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct TrialPoint {
     extrapolate_inputs(instance, t);
     instance->states = N_VGetArrayPointer(y);
     instance->time = t;
-    instance->computedLevel = 0;  // evaluated afresh
+    instance->computedLevel = kNothingComputed;  // evaluated afresh
   }
   ~TrialPoint() {
     extrapolate_inputs(instance, savedTime);

@@ -20,7 +20,7 @@ constexpr int kMaxErrTestFails = 15;
 // Serial vector of length n, all 0, in the instance's context; NULL after a reported failure.
 N_Vector new_zero_vector(ModelInstance* instance, sunindextype n) noexcept {
   N_Vector v = N_VNew_Serial(n, instance->solverContext);
-  if (check_sundials_call(v, "N_VNew_Serial", 0, instance) != 0) return nullptr;
+  if (check_sundials_pointer(v, "N_VNew_Serial", instance) != 0) return nullptr;
   N_VConst(0.0, v);
   return v;
 }
@@ -33,16 +33,16 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
   const sunindextype nx = static_cast<sunindextype>(instance->nx);
   if (instance->solverContext == nullptr) {
     cvx_ContextCreate(&instance->solverContext);
-    if (check_sundials_call(instance->solverContext, "SUNContext_Create", 0, instance) != 0)
+    if (check_sundials_pointer(instance->solverContext, "SUNContext_Create", instance) != 0)
       return 1;
   }
   SUNContext ctx = instance->solverContext;
 
   record->stateVector = N_VMake_Serial(nx, instance->states, ctx);
-  if (check_sundials_call(record->stateVector, "N_VMake_Serial", 0, instance) != 0) return 1;
+  if (check_sundials_pointer(record->stateVector, "N_VMake_Serial", instance) != 0) return 1;
 
   *mem = cvx_CVodeCreate(CV_BDF, CVX_NEWTON, ctx);
-  if (check_sundials_call(*mem, "CVodeCreate", 0, instance) != 0) return 1;
+  if (check_sundials_pointer(*mem, "CVodeCreate", instance) != 0) return 1;
   void* cv = *mem;
   if (check_sundials_flag(cvx_CVodeInit(cv, cvode_rhs, instance->time, record->stateVector),
                           "CVodeInit", instance) != 0 ||
@@ -50,7 +50,7 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
     return 1;
 
   record->absTolerances = N_VNew_Serial(nx, ctx);
-  if (check_sundials_call(record->absTolerances, "N_VNew_Serial", 0, instance) != 0) return 1;
+  if (check_sundials_pointer(record->absTolerances, "N_VNew_Serial", instance) != 0) return 1;
   realtype* atol = N_VGetArrayPointer(record->absTolerances);
   for (sunindextype i = 0; i < nx; ++i) atol[i] = rtol * instance->stateNominals[i];
   if (check_sundials_flag(cvx_CVodeSVtolerances(cv, rtol, record->absTolerances),
@@ -113,7 +113,7 @@ int build_solver(ModelInstance* instance, IntegratorRecord* record, double rtol,
 
 int check_sundials_call(const void* result, const char* functionName, int kind,
                         ModelInstance* instance) noexcept {
-  if (kind == 0) {
+  if (kind == kSolverPointer) {
     if (result != nullptr) return 0;
     log_message(instance, instance->instanceName, fmi2Error, "",
                 "SUNDIALS_ERROR: %s() failed - returned NULL pointer", functionName);
@@ -122,7 +122,8 @@ int check_sundials_call(const void* result, const char* functionName, int kind,
   const int flag = *static_cast<const int*>(result);
   if (flag >= 0) return 0;
   char* flagName =
-      kind == 2 ? cvx_CVDlsGetReturnFlagName(flag) : cvx_CVodeGetReturnFlagName(flag);
+      kind == kLinearSolverFlag ? cvx_CVDlsGetReturnFlagName(flag)
+                                : cvx_CVodeGetReturnFlagName(flag);
   log_message(instance, instance->instanceName, fmi2Error, "",
               "SUNDIALS_ERROR: %s() failed with flag = %s", functionName,
               flagName != nullptr ? flagName : "UNKNOWN");

@@ -11,7 +11,7 @@ namespace {
 // A counter query through the solver-call check (of the given kind); -1 when it fails.
 template <typename Getter>
 long query_count(ModelInstance* instance, Getter getter, const char* name,
-                 int kind = 1) noexcept {
+                 int kind = kSolverFlag) noexcept {
   long value = 0;
   const int flag = getter(instance->integrator->cvode_mem, &value);
   if (check_sundials_call(&flag, name, kind, instance) != 0) return -1;
@@ -89,7 +89,7 @@ SolverCounters read_solver_counters(ModelInstance* instance) noexcept {
                                       "CVodeGetNumNonlinSolvConvFails");
   c.rootEvaluations = query_count(instance, cvx_CVodeGetNumGEvals, "CVodeGetNumGEvals");
   c.jacobianEvaluations =
-      query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals", 2);
+      query_count(instance, cvx_CVDlsGetNumJacEvals, "CVDlsGetNumJacEvals", kLinearSolverFlag);
   return c;
 }
 

@@ -17,13 +17,14 @@ constexpr bool kQuickIntegrationLoop = true;
 #endif
 
 // A model evaluation on the integration loop failed: nothing it computed counts as current,
-// so a retry evaluates again; QiErr 1 lets the host retry, anything else ends the instance.
+// so a retry evaluates again; kQiEvaluationFailed lets the host retry, anything else ends the
+// instance.
 fmi2Status failed_loop_evaluation(ModelInstance* instance, int qiErr) noexcept;
 
 // The new time, and everything computed at the old one out of date.
 inline void store_time(ModelInstance* instance, fmi2Real time) noexcept {
   instance->time = time;
-  instance->computedLevel = 0;
+  instance->computedLevel = kNothingComputed;
   instance->jacobianStale = 1;
 }
 
@@ -39,7 +40,7 @@ inline fmi2Status set_time_in_loop(ModelInstance* instance, fmi2Real time) noexc
 inline void store_states(ModelInstance* instance, const fmi2Real x[], size_t count) noexcept {
   copy_values(instance->states, x, count);
   instance->dirty = 1;
-  instance->computedLevel = 0;
+  instance->computedLevel = kNothingComputed;
   instance->jacobianStale = 1;
   instance->startValuesChanged = 1;
 }
@@ -59,9 +60,9 @@ inline fmi2Status get_derivatives_in_loop(ModelInstance* instance, fmi2Real deri
   if (kQuickIntegrationLoop && instance->state >= InitializationMode &&
       nx == static_cast<size_t>(instance->nx) && derivatives != nullptr &&
       !instance->loggingOn) {
-    if (instance->computedLevel < 2) {
-      const int qiErr = call_dsblock_inline(instance, 2, "fmiGetDerivatives", nullptr);
-      if (qiErr != 0) return failed_loop_evaluation(instance, qiErr);
+    if (instance->computedLevel < kDemandDerivatives) {
+      const int qiErr = call_dsblock(instance, kDemandDerivatives, "fmiGetDerivatives", nullptr);
+      if (qiErr != kQiSuccess) return failed_loop_evaluation(instance, qiErr);
     }
     copy_values(derivatives, instance->derivatives, nx);
     return fmi2OK;

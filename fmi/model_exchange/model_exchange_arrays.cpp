@@ -10,7 +10,8 @@
 namespace {
 
 // What distinguishes the getters: where they are refused, which count and array they use,
-// and the demand that makes the array current (0: no model call).
+// and the demand that makes the array current (kNoModelCall for the arrays the host sets or
+// the instance keeps).
 struct ArrayGetter {
   const char* name;
   InstanceState firstAllowed;  // states below it are refused
@@ -21,20 +22,23 @@ struct ArrayGetter {
   int demand;
 };
 
+constexpr int kNoModelCall = -1;
+
 constexpr const char* kBeforeInitialization =
     "%s: fmiEnterInitializationMode must be called before calling %s";
 
 constexpr ArrayGetter kDerivatives{"fmiGetDerivatives", InitializationMode, kBeforeInitialization,
-                                   "nx", &ModelInstance::nx, &ModelInstance::derivatives, 2};
+                                   "nx", &ModelInstance::nx, &ModelInstance::derivatives,
+                                   kDemandDerivatives};
 constexpr ArrayGetter kEventIndicators{
     "fmiGetEventIndicators", EventMode,
     "%s: fmiExitInitializationMode must be called before calling %s", "ni", &ModelInstance::nz,
-    &ModelInstance::crossings, 4};
+    &ModelInstance::crossings, kDemandEventIndicators};
 constexpr ArrayGetter kContinuousStates{"fmiGetContinuousStates", InitializationMode,
                                         kBeforeInitialization, "nx", &ModelInstance::nx,
-                                        &ModelInstance::states, 0};
+                                        &ModelInstance::states, kNoModelCall};
 constexpr ArrayGetter kNominals{"fmiGetNominalsOfContinuousStates", Instantiated, nullptr, "nx",
-                                &ModelInstance::nx, &ModelInstance::stateNominals, 0};
+                                &ModelInstance::nx, &ModelInstance::stateNominals, kNoModelCall};
 
 // One body for the four getters; the getter is a template argument so that the compiler
 // folds its constant fields (names, member offsets, demand) into each instantiation.
@@ -52,9 +56,9 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
   if (status == fmi2Error) return status;
   if (out == nullptr && count > 0) return refuse_null_argument(instance, getter.name, "array");
 
-  if (getter.demand > 0 && instance->computedLevel < getter.demand) {
+  if (getter.demand != kNoModelCall && instance->computedLevel < getter.demand) {
     const int qiErr = call_dsblock(instance, getter.demand, getter.name, nullptr);
-    if (qiErr != 0) return failed_loop_evaluation(instance, qiErr);
+    if (qiErr != kQiSuccess) return failed_loop_evaluation(instance, qiErr);
   }
   copy_values(out, instance->*getter.source, count);
   log_info(instance, "%s", getter.name);
@@ -65,8 +69,8 @@ fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
 
 fmi2Status failed_loop_evaluation(ModelInstance* instance, int qiErr) noexcept {
   // Nothing a failed pass computed counts as current, so a retry evaluates again.
-  if (instance->computedLevel > 0) instance->computedLevel = 0;
-  return qiErr == 1 ? fmi2Discard : terminate_on_error(instance);
+  if (instance->computedLevel > kNothingComputed) instance->computedLevel = kNothingComputed;
+  return qiErr == kQiEvaluationFailed ? fmi2Discard : terminate_on_error(instance);
 }
 
 fmi2Status fmiGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],

@@ -116,25 +116,25 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
   if (instance->state == EventModeConverged) instance->state = EventMode;
   // Only once the call is accepted: a refused call stores no result point and keeps the
   // states of the event.
-  if (instance->fmuType == 0) record_result_point(instance, 1, fmi2False);
+  if (instance->fmuType == fmi2ModelExchange) record_result_point(instance, 1, fmi2False);
   copy_values(instance->statesAtEvent, instance->states, static_cast<size_t>(instance->nx));
 
   // Values set during the event are taken in by a single pass first.
-  int qiErr = 0;
+  int qiErr = kQiSuccess;
   if (instance->dirty != 0 && instance->firstEventCall == 0) {
-    SetCallMode(instance->dataBlock, 5);
-    qiErr = call_dsblock(instance, 5, nullptr, nullptr);
+    SetCallMode(instance->dataBlock, kCallModeSinglePass);
+    qiErr = call_dsblock(instance, kDemandEventUpdate, nullptr, nullptr);
   }
   int converged = 0;
-  if (qiErr == 0) {
-    SetCallMode(instance->dataBlock, newIteration ? 2 : 3);
-    instance->computedLevel = 0;
-    qiErr = call_dsblock(instance, 5, nullptr, &converged);
+  if (qiErr == kQiSuccess) {
+    SetCallMode(instance->dataBlock, newIteration ? kCallModeFirstPass : kCallModeAnotherPass);
+    instance->computedLevel = kNothingComputed;
+    qiErr = call_dsblock(instance, kDemandEventUpdate, nullptr, &converged);
   }
   eventInfo->valuesOfContinuousStatesChanged = states_changed_since_event(instance);
 
-  if (qiErr == -999) return report_terminated_by_model(instance, eventInfo);
-  if (qiErr != 0) {
+  if (qiErr == kQiTerminated) return report_terminated_by_model(instance, eventInfo);
+  if (qiErr != kQiSuccess) {
     log_message(instance, instance->instanceName, fmi2Error, "",
                 "%s: dsblock_ failed, QiErr = %d", kNewDiscreteStates, qiErr);
     return terminate_on_error(instance);

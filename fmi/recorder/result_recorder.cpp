@@ -170,7 +170,7 @@ bool flush_result_chunk(ModelInstance* instance) noexcept {
 // Room for one more point in a full ring: grow it, or write out its 64 oldest points.
 bool make_room(ModelInstance* instance, ResultRecorder* r, double t) noexcept {
   if (r->allocatedSlots >= kResultRingSlots) {
-    if (!r->bufferFullWarned && instance->fmuType == 1) {
+    if (!r->bufferFullWarned && instance->fmuType == fmi2CoSimulation) {
       r->bufferFullWarned = 1;
       log_warning(
           instance,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "model_interface.h"
+#include "model_call_codes.h"
 #include "result_recorder_writer.h"
 
 namespace {
@@ -20,10 +21,13 @@ struct ModelSizes {
 };
 
 ModelSizes model_sizes() noexcept {
-  int s[9] = {};
-  model_sizes9_(&s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7], &s[8]);
+  int s[ModelSizeCount] = {};
+  int further[3] = {};  // the query's last three outputs, which the recorder does not need
+  model_sizes9_(&s[SizeStates], &s[SizeUnused2], &s[SizeInputs], &s[SizeOutputs],
+                &s[SizeAuxiliaries], &s[SizeParameters], &further[0], &further[1], &further[2]);
   auto count = [](int n) { return n > 0 ? n : 0; };
-  return ModelSizes{count(s[0]), count(s[2]), count(s[3]), count(s[4]), count(s[5])};
+  return ModelSizes{count(s[SizeStates]), count(s[SizeInputs]), count(s[SizeOutputs]),
+                    count(s[SizeAuxiliaries]), count(s[SizeParameters])};
 }
 
 // One element more than asked, so that an empty array still exists.
@@ -227,7 +231,7 @@ ResultFailure result_writer_step(ResultWriterStep step, ResultRecorder* r, doubl
 }
 
 void result_declare_pass(ResultRecorder* recorder) noexcept {
-  int qiErr = 0;
+  int qiErr = kQiSuccess;
   // No value arrays: the declare function must not reset the instance's start values.
   declare_ext_(nullptr, nullptr, nullptr, recorder, &qiErr, kDeclarePassMode, nullptr);
 }

@@ -33,7 +33,8 @@ constexpr int32_t kHoldsState = 1;
 constexpr int32_t kHoldsNoState = 2;
 
 bool integrates_with_solver(const ModelInstance* instance) noexcept {
-  return instance->fmuType != 0 && instance->sharedInts[SharedInlineIntegration] == 0;
+  return instance->fmuType != fmi2ModelExchange &&
+         instance->sharedInts[SharedInlineIntegration] == 0;
 }
 
 // The eight value arrays of an instance or snapshot with their counts, in allocation order.
@@ -214,7 +215,7 @@ fmi2Status fmiSetFMUstate(ModelInstance* instance, fmi2FMUstate FMUstate) noexce
   instance->restartIntegrator = 1;
   note_result_roll_back(instance);
   if (withSolver) return status;
-  if (instance->fmuType != 0) align_inline_grid(instance);
+  if (instance->fmuType != fmi2ModelExchange) align_inline_grid(instance);
   log_message(instance, instance->instanceName, fmi2OK, "", "%s", kSetState);
   return fmi2OK;
 }

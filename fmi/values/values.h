@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model_call_codes.h"
 #include "model_instance.h"
 
 // A value reference: bits 0-23 index the category's array, bits 24-27 select the array,
@@ -24,9 +25,9 @@ constexpr uint32_t vr_index(fmi2ValueReference vr) noexcept { return vr & 0xFFFF
 constexpr uint32_t vr_category(fmi2ValueReference vr) noexcept { return (vr >> 24) & 0xFu; }
 constexpr int vr_demand(fmi2ValueReference vr) noexcept { return static_cast<int>(vr >> 28); }
 
-// The highest demand a get may ask for: full recomputation of the event indicators. Demand
-// 5 and above would run an event update or the terminal section.
-constexpr int kMaxGetDemand = 4;
+// The highest demand a get may ask for: full recomputation of the event indicators. A higher
+// demand would run an event update or the terminal section.
+constexpr int kMaxGetDemand = kDemandEventIndicators;
 
 // The numeric array of categories 1 to 6 and its count; NULL for any other category.
 inline double* category_array(const ModelInstance* instance, uint32_t category,

@@ -18,7 +18,7 @@ struct RealKind {
   using Place = const double*;
   static constexpr const char* name = "fmiGetReal";
   static constexpr char letter = 'r';
-  static constexpr bool retryOnFailure = true;  // QiErr 1 answers fmi2Discard
+  static constexpr bool retryOnFailure = true;  // kQiEvaluationFailed answers fmi2Discard
   static Place place(const ModelInstance* instance, fmi2ValueReference vr) noexcept {
     return numeric_value(instance, vr);
   }
@@ -71,7 +71,7 @@ struct StringKind {
 // initialization mode a set since the initialization call.
 bool needs_evaluation(const ModelInstance* instance, int demand) noexcept {
   return instance->computedLevel < demand ||
-         (instance->computedLevel == 0 && instance->state == InitializationMode &&
+         (instance->computedLevel == kNothingComputed && instance->state == InitializationMode &&
           instance->dirty != 0);
 }
 
@@ -93,7 +93,7 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
   constexpr size_t kKeptPlaces = 8;
   typename Kind::Place kept[kKeptPlaces];
   size_t known = 0;
-  int demand = 0;
+  int demand = kDemandInitialization;  // the lowest; raised to the highest of the list
   for (; known < nvr; ++known) {
     const typename Kind::Place place = Kind::place(instance, vr[known]);
     if (place == nullptr) break;
@@ -102,11 +102,11 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
   }
 
   if (known > 0 && needs_evaluation(instance, demand)) {
-    const int qiErr = call_dsblock_inline(instance, demand, nullptr, nullptr);
-    if (qiErr != 0) {
+    const int qiErr = call_dsblock(instance, demand, nullptr, nullptr);
+    if (qiErr != kQiSuccess) {
       // Nothing a failed pass computed counts as current, so a retry evaluates again.
-      if (instance->computedLevel > 0) instance->computedLevel = 0;
-      if (Kind::retryOnFailure && qiErr == 1) {
+      if (instance->computedLevel > kNothingComputed) instance->computedLevel = kNothingComputed;
+      if (Kind::retryOnFailure && qiErr == kQiEvaluationFailed) {
         log_message(instance, instance->instanceName, fmi2Discard, "",
                     "%s: dsblock_ failed, QiErr = %d", Kind::name, qiErr);
         return fmi2Discard;

@@ -6,6 +6,7 @@
 #include "argument_checks.h"
 #include "fmi_internal.h"
 #include "instance_memory.h"
+#include "model_call_codes.h"
 #include "values.h"
 
 namespace {
@@ -38,7 +39,7 @@ SetOutcome set_numeric(ModelInstance* instance, fmi2ValueReference vr, double gi
   *place = given;
   *changed = true;
   if (category == CategoryParameter) count_parameter_change(instance);
-  if (category == CategoryInput && instance->fmuType != 0)
+  if (category == CategoryInput && instance->fmuType != fmi2ModelExchange)
     update_input_base(instance, vr_index(vr));
   return SetOutcome::Stored;
 }
@@ -70,7 +71,7 @@ fmi2Status set_values(ModelInstance* instance, const char* name, char letter,
     log_info(instance, "%s: #%c%u# = %g", name, letter, vr[i], given);
   }
   if (changed) {
-    instance->computedLevel = 0;
+    instance->computedLevel = kNothingComputed;
     instance->dirty = 1;
     instance->jacobianStale = 1;
     instance->restartIntegrator = 1;

@@ -2,6 +2,7 @@
 //   der(x1) = v1
 //   der(v1) = (fk - (c1*x1 + d1*v1)) / m1
 // Outputs y = {x1, v1}; auxiliaries w = {v1, der(v1)}.
+#include "model_call_codes.h"
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "runtime_messages.h"
@@ -24,16 +25,16 @@ double Acceleration(double x1, double v1, const double* u, const double* p) noex
 // Start of the initialization (or of a requested re-initialization), not in the later
 // passes of an event iteration.
 bool InitialTest(ModelDataBlock* block) noexcept {
-  bool initial = block->reinitRequest != 0;
+  bool initial = block->reinitRequest != kNoReinit;
   if (!initial && block->initCall == 1) {
     block->eventTriggered = 1;
     initial = true;
   }
-  return initial && block->callMode < 3;
+  return initial && block->callMode < kCallModeAnotherPass;
 }
 
 bool InitialSectionTest(ModelDataBlock* block, const int* sharedInts) noexcept {
-  if (block->reinitRequest != 0) return block->reinitRequest == 2;
+  if (block->reinitRequest != kNoReinit) return block->reinitRequest == kReinitRunning;
   const bool skipInitialSection = sharedInts && sharedInts[SharedSkipInitialSection] != 0;
   if (block->initCall == 1 && !skipInitialSection) {
     block->eventTriggered = 1;
@@ -43,10 +44,11 @@ bool InitialSectionTest(ModelDataBlock* block, const int* sharedInts) noexcept {
 }
 
 // A level section runs when the demand reaches it and it is not yet computed, when the call
-// handles an event, or on a full recomputation (demand 4); never in CallMode -1.
+// handles an event, or on a full recomputation; never while the sections are skipped.
 bool LevelDue(int level, int demand, int computedLevel, int eventInCall, int callMode) noexcept {
-  return ((demand >= level && computedLevel < level) || eventInCall || demand == 4) &&
-         callMode != -1;
+  return ((demand >= level && computedLevel < level) || eventInCall ||
+          demand == kDemandEventIndicators) &&
+         callMode != kCallModeSkipSections;
 }
 
 void Put(double* array, int index, double value) noexcept {
@@ -63,10 +65,11 @@ double State(const double* x, int index) noexcept {
 }
 
 // The flag the section hooks are given: 1 under inline integration with the equation option,
-// in a full recomputation (demand 4); else 0.
+// in a full recomputation; else 0.
 int section_flag(const ModelCallArgs& call, const ModelDataBlock* block) noexcept {
   return block->inlineIntegration && call.sharedInts &&
-                 call.sharedInts[SharedEquationOption] != 0 && *call.demand == 4
+                 call.sharedInts[SharedEquationOption] != 0 &&
+                 *call.demand == kDemandEventIndicators
              ? 1
              : 0;
 }
@@ -91,7 +94,7 @@ __attribute__((noinline)) bool initial_sections(const ModelCallArgs& call,
   // only write the computed level and the outputs), so the test is made once. All of them
   // reset the computed level; the first also sets the start values of the outputs.
   if (InitialTest(block)) {
-    *call.computedLevel = 0;
+    *call.computedLevel = kNothingComputed;
     Put(y, 0, 1.0);  // start values of x1 and v1
     Put(y, 1, 0.0);
   }
@@ -99,7 +102,7 @@ __attribute__((noinline)) bool initial_sections(const ModelCallArgs& call,
 
   // Likewise the two parts of the initial section share one test.
   if (!InitialSectionTest(block, call.sharedInts)) return false;
-  *call.computedLevel = 0;
+  *call.computedLevel = kNothingComputed;
   Put(derivatives, 1, Acceleration(x[0], x[1], call.inputs, call.parameters));
   Put(y, 0, x[0]);
   Put(y, 1, x[1]);
@@ -109,7 +112,7 @@ __attribute__((noinline)) bool initial_sections(const ModelCallArgs& call,
   block->initCall = 1;
   if (!block->homotopyActive) return false;
   if (block->homotopyLambda < 1.0) {
-    if (block->errorFlag == 0) block->errorFlag = -996;
+    if (block->errorFlag == kQiSuccess) block->errorFlag = kQiHomotopyStepSolved;
     return true;
   }
   block->homotopyActive = 0;
@@ -150,7 +153,7 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
   // Outside an initialization or re-initialization neither initial test holds and neither
   // marks an event: the initial sections are not entered.
   bool homotopyContinues = false;
-  if (block->reinitRequest != 0 || block->initCall == 1) {
+  if (block->reinitRequest != kNoReinit || block->initCall == 1) {
     homotopyContinues = initial_sections(*call, block);
   } else {
     section_hook(*call, block, 0, 0);
@@ -168,8 +171,8 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
     const int eventInCall = block->eventInCall;
     const int callMode = block->callMode;
     int level = *call->computedLevel;
-    if (LevelDue(1, demanded, level, eventInCall, callMode)) {
-      *call->computedLevel = level = 1;
+    if (LevelDue(kDemandOutputs, demanded, level, eventInCall, callMode)) {
+      *call->computedLevel = level = kDemandOutputs;
       const double x1 = State(x, 0), v1 = State(x, 1);
       Put(w, 0, v1);
       Put(y, 0, x1);
@@ -178,18 +181,18 @@ void model_equations_args_(const ModelCallArgs* call, ThreadState* thread) {
       Put(derivatives, 1, acceleration);
       Put(w, 1, acceleration);
     }
-    if (LevelDue(2, demanded, level, eventInCall, callMode)) {
-      *call->computedLevel = level = 2;
+    if (LevelDue(kDemandDerivatives, demanded, level, eventInCall, callMode)) {
+      *call->computedLevel = level = kDemandDerivatives;
       Put(derivatives, 0, x[1]);
     }
-    if (LevelDue(3, demanded, level, eventInCall, callMode)) {
-      *call->computedLevel = level = 3;  // no crossing functions
+    if (LevelDue(kDemandCrossings, demanded, level, eventInCall, callMode)) {
+      *call->computedLevel = level = kDemandCrossings;  // no crossing functions
     }
     section_hook(*call, block, 1, section_flag(*call, block));
     RuntimeEndOfCallOf(thread, block);
   }
 
-  if (block->errorFlag != 0) *call->qiErr = block->errorFlag;
+  if (block->errorFlag != kQiSuccess) *call->qiErr = block->errorFlag;
 }
 
 }  // extern "C"

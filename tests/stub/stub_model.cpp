@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "buffer_pools.h"
+#include "model_call_codes.h"
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "runtime_globals.h"
@@ -18,7 +19,8 @@ char stub_library_paths[kStubMaxLibraries][kStubLibraryPathSize];
 
 void stub_model_reset() {
   stub_model = StubModel{};
-  const int sizes[11] = {2, 0, 1, 2, 2, 3, 2, 0, 1, 0, 0};
+  // 2 states, 1 input, 2 outputs, 2 auxiliaries, 3 parameters, 2 strings, 1 relation.
+  const int sizes[ModelSizeCount] = {2, 0, 1, 2, 2, 3, 2, 0, 1, 0, 0};
   memcpy(stub_model.sizes, sizes, sizeof sizes);
   for (int i = 0; i < kStubMaxValues; ++i) {
     stub_model.xStart[i] = 1.0 + i;
@@ -53,14 +55,15 @@ size_t model_block_size_(void) { return stub_model.blockSize; }
 
 void model_sizes_(int* nx, int* unused2, int* nu, int* ny, int* nw, int* np, int* ns,
                   int* nCrossControl, int* nRelations, int* unused10, int* unused11) {
-  int* out[11] = {nx, unused2, nu, ny, nw, np, ns, nCrossControl, nRelations, unused10, unused11};
-  for (int i = 0; i < 11; ++i) *out[i] = stub_model.sizes[i];
+  int* out[ModelSizeCount] = {nx, unused2, nu, ny, nw, np, ns, nCrossControl, nRelations,
+                              unused10, unused11};
+  for (int i = 0; i < ModelSizeCount; ++i) *out[i] = stub_model.sizes[i];
 }
 
 void model_sizes9_(int* nx, int* unused2, int* nu, int* ny, int* nw, int* np, int* o7, int* o8,
                    int* o9) {
   int* out[9] = {nx, unused2, nu, ny, nw, np, o7, o8, o9};
-  for (int i = 0; i < 6; ++i) *out[i] = stub_model.sizes[i];
+  for (int i = 0; i <= SizeParameters; ++i) *out[i] = stub_model.sizes[i];
   *o7 = *o8 = *o9 = 0;
 }
 
@@ -81,8 +84,8 @@ void declare_ext_(double* x, double* p, double* u, void* strings, int* qiErr, in
 void model_start_values_(double* x, double* p, double* u, void* strings, int* qiErr, int mode,
                          int, int, int, int, int, int, void*) {
   ++stub_model.declareCalls;
-  const int nx = stub_model.sizes[0], nu = stub_model.sizes[2], np = stub_model.sizes[5],
-            ns = stub_model.sizes[6];
+  const int nx = stub_model.sizes[SizeStates], nu = stub_model.sizes[SizeInputs],
+            np = stub_model.sizes[SizeParameters], ns = stub_model.sizes[SizeStrings];
   if (p != nullptr)
     for (int i = 0; i < np && i < kStubMaxValues; ++i) p[i] = stub_model.pStart[i];
   if (u != nullptr)
@@ -101,11 +104,11 @@ namespace {
 
 // Which level sections a generated model evaluates in this pass.
 int due_sections(int demand, int computedLevel, const ModelDataBlock* block) {
-  if (block != nullptr && block->callMode == -1) return 0;
+  if (block != nullptr && block->callMode == kCallModeSkipSections) return 0;
   const bool event = block != nullptr && block->eventInCall;
   int sections = 0;
-  for (int level = 1; level <= 3; ++level)
-    if ((demand >= level && computedLevel < level) || event || demand == 4)
+  for (int level = kDemandOutputs; level <= kDemandCrossings; ++level)
+    if ((demand >= level && computedLevel < level) || event || demand == kDemandEventIndicators)
       sections |= 1 << level;
   return sections;
 }
@@ -151,7 +154,7 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   record_pass(pass, *demand, *computedLevel, dataBlock);
   if (pass == stub_model.errorAtPass) fail_with_leftovers();
   if (pass == stub_model.terminateAtPass) RuntimeTerminate("stub asked to stop");
-  if (*demand == 5) {
+  if (*demand == kDemandEventUpdate) {
     stub_model.lastEventUpdateTime = time != nullptr ? *time : 0.0;
     if (stub_model.eventUpdateCalls < kStubMaxPasses)
       stub_model.eventUpdateTimes[stub_model.eventUpdateCalls] = stub_model.lastEventUpdateTime;
@@ -169,7 +172,8 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
       dataBlock->eventTriggered = 1;
     }
   }
-  const int nx = stub_model.sizes[0], ny = stub_model.sizes[3], nw = stub_model.sizes[4];
+  const int nx = stub_model.sizes[SizeStates], ny = stub_model.sizes[SizeOutputs],
+            nw = stub_model.sizes[SizeAuxiliaries];
   for (int i = 0; i < nx; ++i) derivatives[i] = stub_model.derivativeFactor * x[i];
   for (int i = 0; i < ny && nx > 0; ++i) y[i] = x[i % nx];
   for (int i = 0; i < nw && nx > 0; ++i) w[i] = x[i % nx];
@@ -179,23 +183,24 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
   }
   if (sharedInts != nullptr) {
     sharedInts[SharedStepEventRequest] = stub_model.stepEvent;
-    if (stub_model.stepEventRequests > 0 && *demand != 5) sharedInts[SharedStepEventRequest] = 1;
+    if (stub_model.stepEventRequests > 0 && *demand != kDemandEventUpdate)
+      sharedInts[SharedStepEventRequest] = 1;
     if (stub_model.inlineIntegration) sharedInts[SharedInlineIntegration] = 1;
   }
-  if (*demand < 4 && *demand > *computedLevel) *computedLevel = *demand;
+  if (*demand < kDemandEventIndicators && *demand > *computedLevel) *computedLevel = *demand;
   if (stub_model.equationsQiErr != 0) *qiErr = stub_model.equationsQiErr;
   const int scripted = pass <= kStubMaxPasses ? stub_model.passQiErr[pass - 1] : 0;
   if (stub_model.homotopy && dataBlock != nullptr) {
     dataBlock->homotopyUsed = 1;
     if (dataBlock->homotopyActive && scripted == 0) {
       if (dataBlock->homotopyLambda < 1.0) {
-        if (dataBlock->errorFlag == 0) dataBlock->errorFlag = -996;
+        if (dataBlock->errorFlag == kQiSuccess) dataBlock->errorFlag = kQiHomotopyStepSolved;
       } else {
         dataBlock->homotopyActive = 0;
         dataBlock->homotopyLambda = 1.0;
       }
     }
-    if (dataBlock->errorFlag != 0) *qiErr = dataBlock->errorFlag;
+    if (dataBlock->errorFlag != kQiSuccess) *qiErr = dataBlock->errorFlag;
   }
   if (scripted != 0) *qiErr = scripted;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "model_interface.h"
+
 constexpr int kStubMaxValues = 8;
 constexpr int kStubMaxLibraries = 3;
 constexpr size_t kStubLibraryPathSize = 1024;
@@ -24,9 +26,8 @@ struct StubPass {
 };
 
 struct StubModel {
-  // model_sizes_ outputs: nx, unused, nu, ny, nw, np, ns, crossing-controlled relations,
-  // relations, unused, unused.
-  int sizes[11];
+  // model_sizes_ outputs, indexed by ModelSizeIndex.
+  int sizes[ModelSizeCount];
   // Start values written by declare_; strings are handed out as pointers.
   double xStart[kStubMaxValues];
   double pStart[kStubMaxValues];
@@ -63,8 +64,9 @@ struct StubModel {
   // Per-pass behaviour; pass k is the k-th pass since the last reset (1-based).
   int passQiErr[kStubMaxPasses];  // pass k writes passQiErr[k-1] to QiErr when nonzero
   // Equations that use the homotopy operator: every pass sets homotopyUsed; while the
-  // continuation is active a pass below lambda 1 reports a solved step (-996) unless it has
-  // an answer of its own, and a pass at lambda 1 ends the continuation.
+  // continuation is active a pass below lambda 1 reports a solved step
+  // (kQiHomotopyStepSolved) unless it has an answer of its own, and a pass at lambda 1 ends
+  // the continuation.
   int homotopy;
   int errorAtPass;      // this pass takes pool memory, pushes a function name, sets the
                         // external state and raises RuntimeError("stub equations failed")

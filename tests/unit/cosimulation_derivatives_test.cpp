@@ -83,7 +83,7 @@ TEST_F(CoSimDerivativesTest, RefusedInputDerivatives) {
 
 // Entries before a rejected one keep their derivative; extrapolation stays off.
 TEST_F(CoSimDerivativesTest, RejectedSecondEntryKeepsTheFirst) {
-  stub_model.sizes[2] = 2;
+  stub_model.sizes[SizeInputs] = 2;
   start_at(0.0);
   const fmi2ValueReference vrs[] = {kInput, kInput | 1u};
   const int orders[] = {1, 2};

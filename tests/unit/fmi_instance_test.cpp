@@ -24,7 +24,7 @@ std::string instantiation_failed() { return "Instantiation failed"; }
 // another instance was created.
 TEST_F(StubInstanceTest, InstantiationFillsTheRecord) {
   // model_sizes_: nx, -, nu, ny, nw, np, ns, -, relations (two crossings each).
-  const int sizes[11] = {3, 0, 1, 4, 5, 2, 6, 0, 3, 0, 0};
+  const int sizes[ModelSizeCount] = {3, 0, 1, 4, 5, 2, 6, 0, 3, 0, 0};
   memcpy(stub_model.sizes, sizes, sizeof sizes);
   const char* strings[] = {"s0", "s1", "s2", "s3", "s4", "s5"};
   for (int i = 0; i < 6; ++i) stub_model.stringStart[i] = strings[i];
@@ -109,7 +109,7 @@ TEST_F(StubInstanceTest, FailedStartValuesEndInTheFailurePath) {
 }
 
 TEST_F(StubInstanceTest, NegativeModelSizeIsRefused) {
-  stub_model.sizes[6] = -1;  // no array can have that many strings
+  stub_model.sizes[SizeStrings] = -1;  // no array can have that many strings
   EXPECT_EQ(instantiate("bad"), nullptr);
   ASSERT_EQ(host.log.size(), 1u);
   EXPECT_EQ(host.log[0].message, instantiation_failed());

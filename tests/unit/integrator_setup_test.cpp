@@ -39,7 +39,7 @@ TEST_F(IntegratorSetupTest, RecordWrapsTheStatesWithTolerancesFromTheExperiment)
 }
 
 TEST_F(IntegratorSetupTest, ModelWithoutStatesIntegratesOneDummyState) {
-  stub_model.sizes[0] = 0;
+  stub_model.sizes[SizeStates] = 0;
   ModelInstance* instance = start();
   ASSERT_NE(nullptr, instance->integrator);
   EXPECT_EQ(1, instance->nx);

@@ -29,7 +29,7 @@ TEST_F(ModelExchangeTest, SetTimeDependsOnTheState) {
       {EventModeConverged, 0, fmi2OK, "fmiSetTime to 1.5", ContinuousTimeMode},
   };
   for (const auto& c : cases) {
-    stub_model.sizes[0] = c.nx;
+    stub_model.sizes[SizeStates] = c.nx;
     start(c.state);
     instance_->computedLevel = 1;
     instance_->jacobianStale = 0;
@@ -310,7 +310,7 @@ TEST_F(ModelExchangeTest, ModeChangesAreRefusedInTheWrongState) {
 }
 
 TEST_F(ModelExchangeTest, ModelWithoutStatesMovesBetweenModesDirectly) {
-  stub_model.sizes[0] = 0;
+  stub_model.sizes[SizeStates] = 0;
   start(ContinuousTimeMode);
   fmi2EventInfo info{};
   EXPECT_EQ(fmi2NewDiscreteStates(instance_, &info), fmi2OK);

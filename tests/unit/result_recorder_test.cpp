@@ -79,7 +79,7 @@ class ResultRecorderTest : public StubInstanceTest {
     StubInstanceTest::SetUp();
     // The stub writes string start values through the fourth pointer of its declare
     // function whatever the mode; the declare passes hand the recorder there.
-    stub_model.sizes[6] = 0;
+    stub_model.sizes[SizeStrings] = 0;
     char pattern[] = "/tmp/result_recorder_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -286,7 +286,7 @@ TEST_F(ResultRecorderTest, RestoredRunReplacesTheAbandonedPoints) {
     EXPECT_EQ(as_stored({0.0, 0.1, 0.2}), read_result_file(name).times);
     release_instance();
     stub_model_reset();
-    stub_model.sizes[6] = 0;
+    stub_model.sizes[SizeStrings] = 0;
   }
 }
 
@@ -341,7 +341,7 @@ TEST_F(ResultRecorderTest, CoSimulationStepsStoreEventAndEndPoints) {
   release_instance();
 
   stub_model_reset();
-  stub_model.sizes[6] = 0;
+  stub_model.sizes[SizeStrings] = 0;
   stub_model.inlineIntegration = 1;
   stub_model.inlineStepSize = 0.1;
   name = next_file_name("inline");
