@@ -1,4 +1,5 @@
-// Inverse of a square Real matrix.
+// Inverse of a square Real matrix, and through it the dense linear solver it stands on.
+// The inverse of the Hilbert matrix was computed independently with scipy (invhilbert).
 #include <cmath>
 #include <cstring>
 
@@ -60,6 +61,48 @@ TEST_F(ArrayInverse, WorkSpaceIsReleasedAndTheResultKept) {
   EXPECT_EQ(0, memcmp(&before.lastMarkPlace, &ts->currentMark.lastMarkPlace,
                       sizeof before.lastMarkPlace));
   EXPECT_EQ(before.place.Realbuffer, inv.data);
+}
+
+// The inverse uses the solver: the pivoted QR of the equilibrated transpose, once, for all
+// columns.
+class LinearSolverInverse : public ArrayFixture {};
+
+TEST_F(LinearSolverInverse, IllConditionedHilbertMatrixInvertsToItsIntegerInverse) {
+  RealArray h = Reals({5, 5}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0});
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) h.data[i * 5 + j] = 1.0 / (i + j + 1);
+  const double exact[25] = {25,     -300,   1050,   -1400,   630,    -300,    4800,
+                            -18900, 26880,  -12600, 1050,    -18900, 79380,   -117600,
+                            56700,  -1400,  26880,  -117600, 179200, -88200,  630,
+                            -12600, 56700,  -88200, 44100};
+  RealArray inv = RealInverse(h);
+  for (int k = 0; k < 25; ++k) EXPECT_NEAR(exact[k], inv.data[k], 1e-9 * 179200) << k;
+  EXPECT_TRUE(capture.texts().empty());
+}
+
+TEST_F(LinearSolverInverse, NonFiniteMatrixFailsToInvert) {
+  RealArray a = Reals({2, 2}, {1, INFINITY, 0, 1});
+  EXPECT_EQ(1, run_model_call(block.block, [&] { RealInverse(a); }));
+  const Texts texts = capture.texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ("Matrix element (2,1) of system 0 is inf", texts[0]);
+  EXPECT_EQ("Inverse failed", texts.back());
+  block->errorFlag = 0;
+}
+
+TEST_F(LinearSolverInverse, RejectedColumnComesWithTheSolverMessagesBeforeTheAssert) {
+  // Rows (1, 0), (0, 0): the first column is a minimum-norm solution without residual, the
+  // second leaves a residual of 1.
+  RealArray a = Reals({2, 2}, {1, 0, 0, 0});
+  EXPECT_EQ(1, run_model_call(block.block, [&] { RealInverse(a); }));
+  const Texts texts = capture.texts();
+  ASSERT_EQ(5u, texts.size());
+  EXPECT_EQ("Residual component 2 of system 0 is 1.000000e+00", texts[0]);
+  EXPECT_EQ("... 2", texts[1]);
+  EXPECT_EQ("IError==0", texts[2]);
+  EXPECT_EQ("Inverse failed", texts[4]);
+  block->errorFlag = 0;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-class StringsConversions : public PoolsTest {
+class StringConversions : public PoolsTest {
  protected:
   // Runs convert as a model call; its text, or "unwound" when it failed.
   std::string Convert(char* (*convert)()) {
@@ -27,7 +27,7 @@ char g_green[] = "green";
 char* g_names[] = {g_red, g_green};
 StringArray Names() { return {1, g_oneDim, g_names}; }
 
-TEST_F(StringsConversions, FormatsWithWidthPrecisionAndJustification) {
+TEST_F(StringConversions, FormatsWithWidthPrecisionAndJustification) {
   struct Case {
     const char* expected;
     char* (*convert)();
@@ -55,7 +55,7 @@ TEST_F(StringsConversions, FormatsWithWidthPrecisionAndJustification) {
   EXPECT_TRUE(capture.messages().empty());
 }
 
-TEST_F(StringsConversions, OutOfRangeArgumentsFailTheirAssertions) {
+TEST_F(StringConversions, OutOfRangeArgumentsFailTheirAssertions) {
   struct Case {
     const char* condition;
     char* (*convert)();
@@ -86,7 +86,7 @@ TEST_F(StringsConversions, OutOfRangeArgumentsFailTheirAssertions) {
   }
 }
 
-TEST_F(StringsConversions, RealFormatRefusesLongTextsAndFormatsThatReadOtherArguments) {
+TEST_F(StringConversions, RealFormatRefusesLongTextsAndFormatsThatReadOtherArguments) {
   EXPECT_EQ(std::string(96, ' ') + "2.5", Convert([] { return StringRealFormat(2.5, "99.1f"); }));
   // Huge widths and precisions are refused or bounded before anything is formatted.
   for (const char* format : {"100.1f", "1000000000.1f", ".100f", "1.2000000000e", "#.999g"}) {
@@ -112,7 +112,7 @@ TEST_F(StringsConversions, RealFormatRefusesLongTextsAndFormatsThatReadOtherArgu
   EXPECT_EQ(1, run_model_call(block.block, [] { StringRealFormat(2.5, nullptr); }));
 }
 
-TEST_F(StringsConversions, LongEnumerationNamesAreNotCut) {
+TEST_F(StringConversions, LongEnumerationNamesAreNotCut) {
   std::string longName(300, 'n');
   char* names[] = {&longName[0]};
   int32_t dims[] = {1};
@@ -124,7 +124,7 @@ TEST_F(StringsConversions, LongEnumerationNamesAreNotCut) {
   EXPECT_EQ(longName + "!", text);
 }
 
-TEST_F(StringsConversions, CopyNonMovesOnlySimpleStrings) {
+TEST_F(StringConversions, CopyNonMovesOnlySimpleStrings) {
   char literal[] = "literal";
   EXPECT_EQ(literal, StringCopyNon(literal));
   EXPECT_EQ(nullptr, StringCopyNon(nullptr));
@@ -150,7 +150,7 @@ TEST_F(StringsConversions, CopyNonMovesOnlySimpleStrings) {
   EXPECT_STREQ("true", elements[1]);
 }
 
-TEST_F(StringsConversions, CopyNonRefusesWhenTheCharacterPoolIsFull) {
+TEST_F(StringConversions, CopyNonRefusesWhenTheCharacterPoolIsFull) {
   char* simple = nullptr;
   ASSERT_EQ(0, run_model_call(block.block, [&] { simple = SimpleStringConcat("abcd", ""); }));
   char* saved = startstringmarkNon;

@@ -22,8 +22,6 @@
 
 namespace {
 
-using matfile_test::TempFolderTest;
-
 constexpr int kAppendsEach = 100;
 
 // The value of matrix "w<writer>_<k>": both numbers, so a matrix read back can be checked.

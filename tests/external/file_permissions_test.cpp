@@ -27,7 +27,7 @@ using matfile_test::Contents;
 using matfile_test::Entries;
 using matfile_test::Mat;
 
-class Permissions : public matfile_test::TempFolderTest<ArrayFixture> {
+class Permissions : public TempFolderTest<ArrayFixture> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());

@@ -25,7 +25,7 @@ namespace {
 
 using matfile_test::MatBytes;
 using matfile_test::Mat;
-using matfile_test::TempFolderTest;
+using matfile_test::Python;
 
 constexpr int32_t kMaxRows = 2147483647;
 
@@ -258,9 +258,9 @@ TEST_F(HostileMatrixFiles, ForeignFilesAreDelivered) {
 // refused and the real matrices around it are read.
 TEST_F(HostileMatrixFiles, ComplexMatrixOfScipyIsRefusedAndTheNextOneRead) {
   const std::string path = Path("complex.mat");
-  ASSERT_EQ("", Python("scipy.io.savemat('" + path +
-                       "', {'a': np.array([[1.5]]), 'z': np.array([[1+2j, 3-4j]]),"
-                       " 'b': np.array([[7.0, 8.0]])}, format='4')\n"));
+  ASSERT_EQ("", Python(dir_, "scipy.io.savemat('" + path +
+                             "', {'a': np.array([[1.5]]), 'z': np.array([[1+2j, 3-4j]]),"
+                             " 'b': np.array([[7.0, 8.0]])}, format='4')\n"));
   ASSERT_EQ(amatOk, amatGetOpen(path.c_str(), "NoClass", nullptr, &file_));
   path_ = path;
   ASSERT_EQ(amatOk, Get());

@@ -29,7 +29,7 @@ namespace {
 using matfile_test::Contents;
 using matfile_test::Entries;
 using matfile_test::Mat;
-using matfile_test::TempFolderTest;
+using matfile_test::Python;
 
 int OpenFds() {
   int n = 0;
@@ -239,11 +239,11 @@ TEST_F(MatrixFileAccess, ReadMatrixSizeOfEveryKind) {
 
 TEST_F(MatrixFileAccess, ReadMatrixNamesOfAFileWrittenByScipy) {
   const std::string path = Path("scipy.mat");
-  ASSERT_EQ("", Python("scipy.io.savemat('" + path +
-                       "', {'iv': np.array([[1, 2]], dtype=np.int32), "
-                       "'fv': np.array([[0.5]], dtype=np.float32), "
-                       "'dv': np.array([[1.5, 2.5], [3.5, 4.5]]), 'cv': np.array(['abc'])}, "
-                       "format='4')\n"));
+  ASSERT_EQ("", Python(dir_, "scipy.io.savemat('" + path +
+                             "', {'iv': np.array([[1, 2]], dtype=np.int32), "
+                             "'fv': np.array([[0.5]], dtype=np.float32), "
+                             "'dv': np.array([[1.5, 2.5], [3.5, 4.5]]), 'cv': np.array(['abc'])}, "
+                             "format='4')\n"));
   const char* file = path.c_str();
   StringArray names{};
   RealArray dv{};
@@ -275,10 +275,10 @@ TEST_F(MatrixFileAccess, ReadMatrixNamesOfAFileWithoutMatrices) {
 // negative row count) still ends it.
 TEST_F(MatrixFileAccess, SearchesPassOverComplexMatricesButStopAtUnreadableOnes) {
   const std::string path = Path("complex.mat");
-  ASSERT_EQ("", Python("scipy.io.savemat('" + path +
-                       "', {'a': np.array([[1.5, 2.5]]), 'z': np.array([[1+2j, 3-4j]]), "
-                       "'b': np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.5]]), "
-                       "'i': np.array([[7], [-8]], dtype=np.int32)}, format='4')\n"));
+  ASSERT_EQ("", Python(dir_, "scipy.io.savemat('" + path +
+                             "', {'a': np.array([[1.5, 2.5]]), 'z': np.array([[1+2j, 3-4j]]), "
+                             "'b': np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.5]]), "
+                             "'i': np.array([[7], [-8]], dtype=np.int32)}, format='4')\n"));
   const char* file = path.c_str();
   StringArray names{};
   RealArray matrix{}, array{};
@@ -372,8 +372,8 @@ TEST_F(MatrixFileAccess, RealWriteMatrixIsReadBackByScipyAndTheRuntime) {
   EXPECT_EQ(1, written);
   EXPECT_EQ(Doubles({1, 2, 3, 4, 5, 6.5}), ValuesOf(back));
   EXPECT_EQ("float64 (2, 3) [[1.0, 2.0, 3.0], [4.0, 5.0, 6.5]]\n",
-            Python("d = scipy.io.loadmat('" + path + "')['M']\n"
-                   "print(d.dtype, d.shape, d.tolist())\n"));
+            Python(dir_, "d = scipy.io.loadmat('" + path + "')['M']\n"
+                         "print(d.dtype, d.shape, d.tolist())\n"));
 }
 
 TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsTheOtherMatricesInOrder) {
@@ -399,10 +399,10 @@ TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsTheOtherMatricesInOrder) {
   EXPECT_EQ(Texts({"A", "Real", "C", "Unknown", "B", "Real", "M", "Real"}), ValuesOf(names));
   EXPECT_EQ(Texts({"x  ", "yz"}), ValuesOf(c));  // trailing blanks survive the rewrite
   EXPECT_EQ("A [[1.0]]\nB [[2.0, 3.0]]\nM [[7.0, 8.0]]\n",
-            Python("d = scipy.io.loadmat('" + path + "')\n"
-                   "for k in ['A', 'B', 'M']: print(k, d[k].tolist())\n"));
-  EXPECT_EQ("M [[7.0, 8.0]]\n", Python("d = scipy.io.loadmat('" + missing + "')\n"
-                                       "print('M', d['M'].tolist())\n"));
+            Python(dir_, "d = scipy.io.loadmat('" + path + "')\n"
+                         "for k in ['A', 'B', 'M']: print(k, d[k].tolist())\n"));
+  EXPECT_EQ("M [[7.0, 8.0]]\n", Python(dir_, "d = scipy.io.loadmat('" + missing + "')\n"
+                                             "print('M', d['M'].tolist())\n"));
 }
 
 TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsMoreThanNineteenMatrices) {
@@ -587,7 +587,7 @@ TEST_F(MatrixFileAccess, RealWriteMatrixAppendKeepsFilesThatAreNoMatrixFiles) {
       EXPECT_EQ(c.content, Contents(path));
       EXPECT_EQ(0, strncmp(amatErrorMessage, c.message, strlen(c.message))) << amatErrorMessage;
     } else {
-      EXPECT_EQ("M [[5.0]]\n", Python("print('M', scipy.io.loadmat('" + path + "')['M'].tolist())\n"));
+      EXPECT_EQ("M [[5.0]]\n", Python(dir_, "print('M', scipy.io.loadmat('" + path + "')['M'].tolist())\n"));
     }
   }
 }
@@ -636,11 +636,11 @@ TEST_F(MatrixFileAccess, WriteMatricesGroupsAreReadBackByScipy) {
       "five int32 [[5]]\npi float64 [[3.25]]\nvector float64 [[1.5], [2.5], [3.5]]\n"
       "matrix float64 [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]\nints int32 [[1, -2], [3, 4]]\n"
       "word ['hello']\ntexts ['one', '', 'three']\ncolumn ['p', 'qq']\n",
-      Python("d = scipy.io.loadmat('" + path + "')\n"
-             "for k in ['five', 'pi', 'vector', 'matrix', 'ints']:\n"
-             "    print(k, d[k].dtype, d[k].tolist())\n"
-             "for k in ['word', 'texts', 'column']:\n"
-             "    print(k, [s.rstrip('\\x00 ') for s in d[k]])\n"));
+      Python(dir_, "d = scipy.io.loadmat('" + path + "')\n"
+                   "for k in ['five', 'pi', 'vector', 'matrix', 'ints']:\n"
+                   "    print(k, d[k].dtype, d[k].tolist())\n"
+                   "for k in ['word', 'texts', 'column']:\n"
+                   "    print(k, [s.rstrip('\\x00 ') for s in d[k]])\n"));
   StringArray back{};
   IntegerArray five{};
   const char* word = nullptr;

@@ -17,6 +17,7 @@
 #include "file_cache_test_hooks.h"
 #include "modelica_internal.h"
 #include "runtime_test_support.h"
+#include "temp_folder_fixture.h"
 
 namespace {
 
@@ -29,19 +30,16 @@ int OpenDescriptorCount() {
   return n;
 }
 
-class ExternalFiles : public PoolsTest {
+class ExternalFiles : public TempFolderTest<PoolsTest> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
-    std::string pattern = (fs::temp_directory_path() / "external_files_XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-    folder = pattern;
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    folder = dir_;
     descriptors = OpenDescriptorCount();
   }
   void TearDown() override {
     FileCacheClear();
-    PoolsTest::TearDown();
-    fs::remove_all(folder);
+    TempFolderTest::TearDown();
     EXPECT_EQ(descriptors, OpenDescriptorCount());  // every file and listing was closed
   }
 

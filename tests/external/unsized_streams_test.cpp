@@ -27,7 +27,6 @@
 namespace {
 
 using matfile_test::MatBytes;
-using matfile_test::TempFolderTest;
 
 // A generous bound on a call that must answer at once: only a call that waits or reads for
 // ever reaches it, and the child it runs in then dies of the alarm.

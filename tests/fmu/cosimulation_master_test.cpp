@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference c1 = 16777216, x1 = 33554432, v1 = 33554433, y1 = 335544320,
-                             fk = 83886080;
 // The solver's global error against the closed form reaches about 15 times its tolerance
 // over 2 s of uninterrupted stepping and about 40 times over 20 restarts; the bound is 100
 // times, as in the other closed-form tests, and still far below the faults it guards
@@ -39,8 +37,8 @@ class CoSimulationMasterTest : public FmuTest {
   }
   void step(double t, double h) { EXPECT_EQ(fmi2OK, fmi.doStep(component, t, h, fmi2True)); }
   void expect_states_near(const Oscillation& exact) {
-    EXPECT_NEAR(exact.x, get(x1), kBound);
-    EXPECT_NEAR(exact.v, get(v1), kBound);
+    EXPECT_NEAR(exact.x, get(kX1), kBound);
+    EXPECT_NEAR(exact.v, get(kV1), kBound);
   }
 };
 
@@ -54,9 +52,9 @@ TEST_F(CoSimulationMasterTest, SetThenStepWithOrWithoutAReadInBetween) {
     double value;
     double spring, force;  // c1 and fk after the set
   } cases[] = {
-      {"state x1", x1, 0.25, 1.0, 0.0},
-      {"input fk", fk, 0.75, 1.0, 0.75},
-      {"parameter c1", c1, 4.0, 4.0, 0.0},
+      {"state x1", kX1, 0.25, 1.0, 0.0},
+      {"input fk", kFk, 0.75, 1.0, 0.75},
+      {"parameter c1", kC1, 4.0, 4.0, 0.0},
   };
   for (const auto& c : cases) {
     double end[2][2];
@@ -64,13 +62,13 @@ TEST_F(CoSimulationMasterTest, SetThenStepWithOrWithoutAReadInBetween) {
       SCOPED_TRACE(std::string(c.name) + (read ? ", read in between" : ""));
       start();
       step(0.0, 1.0);
-      const double x0 = c.vr == x1 ? c.value : get(x1), v0 = get(v1);
+      const double x0 = c.vr == kX1 ? c.value : get(kX1), v0 = get(kV1);
       set(c.vr, c.value);
-      if (read) get(y1);
+      if (read) get(kY1);
       step(1.0, 1.0);
       expect_states_near(driven_oscillation(x0, v0, c.spring, 1.0, 1.0, c.force, 0.0, 1.0));
-      end[read][0] = get(x1);
-      end[read][1] = get(v1);
+      end[read][0] = get(kX1);
+      end[read][1] = get(kV1);
       release_component();
     }
     EXPECT_TRUE(same_bits(end[0][0], end[1][0])) << c.name;
@@ -81,8 +79,8 @@ TEST_F(CoSimulationMasterTest, SetThenStepWithOrWithoutAReadInBetween) {
 TEST_F(CoSimulationMasterTest, StatesSetInInitializationModeStartTheTrajectory) {
   start(false);
   ASSERT_EQ(fmi2OK, fmi.enterInitializationMode(component));
-  set(x1, 2.0);
-  set(v1, 0.5);
+  set(kX1, 2.0);
+  set(kV1, 0.5);
   ASSERT_EQ(fmi2OK, fmi.exitInitializationMode(component));
   for (int k = 0; k < 10; ++k) step(0.1 * k, 0.1);
   expect_states_near(driven_oscillation(2.0, 0.5, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0));
@@ -99,14 +97,14 @@ TEST_F(CoSimulationMasterTest, InputRampGivenByItsDerivativeAlone) {
     SCOPED_TRACE(c.t0);
     start();
     step(0.0, c.t0);
-    const double x0 = get(x1), v0 = get(v1);
+    const double x0 = get(kX1), v0 = get(kV1);
     const int order = 1;
     double t = c.t0;
     for (int k = 0; k < c.steps; ++k, t += c.h) {
-      ASSERT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &fk, 1, &order, &c.slope));
+      ASSERT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &kFk, 1, &order, &c.slope));
       step(t, c.h);
       const double elapsed = t + c.h - c.t0;
-      EXPECT_NEAR(c.slope * elapsed, get(fk), 1e-12);
+      EXPECT_NEAR(c.slope * elapsed, get(kFk), 1e-12);
       expect_states_near(driven_oscillation(x0, v0, 1.0, 1.0, 1.0, 0.0, c.slope, elapsed));
     }
     release_component();
@@ -142,7 +140,7 @@ TEST_F(CoSimulationMasterTest, ModelExchangeCallsAreRefused) {
   };
   start();
   step(0.0, 0.5);
-  const double x = get(x1), v = get(v1);
+  const double x = get(kX1), v = get(kV1);
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
     host.clearLog();
@@ -152,13 +150,13 @@ TEST_F(CoSimulationMasterTest, ModelExchangeCallsAreRefused) {
                              fmi2Warning));
     EXPECT_EQ(ContinuousTimeMode, component->state);
     EXPECT_EQ(0.5, component->time);
-    EXPECT_EQ(x, get(x1));
-    EXPECT_EQ(v, get(v1));
+    EXPECT_EQ(x, get(kX1));
+    EXPECT_EQ(v, get(kV1));
   }
   step(0.5, 0.5);
   EXPECT_EQ(1.0, component->time);
-  EXPECT_NEAR(closed_form_x1(1.0), get(x1), kBound);
-  EXPECT_NEAR(closed_form_v1(1.0), get(v1), kBound);
+  EXPECT_NEAR(closed_form_x1(1.0), get(kX1), kBound);
+  EXPECT_NEAR(closed_form_v1(1.0), get(kV1), kBound);
 }
 
 }  // namespace

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference m1 = 16777218, x1 = 33554432, v1 = 33554433, y1 = 335544320,
-                             y2 = 335544321, fk = 83886080;
-
 class CoSimulationHostTest : public FmuTest {
  protected:
   // Instantiated and initialized for co-simulation; fk is set before initialization.
@@ -25,7 +22,7 @@ class CoSimulationHostTest : public FmuTest {
     ASSERT_NE(nullptr, component);
     ASSERT_EQ(fmi2OK,
               fmi.setupExperiment(component, toleranceDefined, tolerance, 0.0, fmi2True, 10.0));
-    ASSERT_EQ(fmi2OK, fmi.setReal(component, &fk, 1, &force));
+    ASSERT_EQ(fmi2OK, fmi.setReal(component, &kFk, 1, &force));
     initialize();
   }
   double get(fmi2ValueReference vr) {
@@ -48,13 +45,13 @@ TEST_F(CoSimulationHostTest, MatchesTheClosedFormAtBothTolerances) {
       const double t = 0.1 * k;
       ASSERT_EQ(fmi2OK, fmi.doStep(component, t, 0.1, fmi2True));
       const double tEnd = 0.1 * (k + 1);
-      worst = std::max({worst, std::fabs(get(x1) - closed_form_x1(tEnd)),
-                        std::fabs(get(v1) - closed_form_v1(tEnd))});
-      EXPECT_EQ(get(x1), get(y1));
-      EXPECT_EQ(get(v1), get(y2));
+      worst = std::max({worst, std::fabs(get(kX1) - closed_form_x1(tEnd)),
+                        std::fabs(get(kV1) - closed_form_v1(tEnd))});
+      EXPECT_EQ(get(kX1), get(kY1));
+      EXPECT_EQ(get(kV1), get(kY2));
       if (k == 9) {
-        EXPECT_NEAR(0.65970015339170163, get(x1), c.bound);
-        EXPECT_NEAR(-0.53350719511469302, get(v1), c.bound);
+        EXPECT_NEAR(0.65970015339170163, get(kX1), c.bound);
+        EXPECT_NEAR(-0.53350719511469302, get(kV1), c.bound);
       }
     }
     EXPECT_LT(worst, c.bound);
@@ -71,24 +68,24 @@ TEST_F(CoSimulationHostTest, MatchesTheClosedFormAtBothTolerances) {
 TEST_F(CoSimulationHostTest, UnitForceKeepsTheEquilibrium) {
   start(fmi2True, 1e-6, 1.0);
   for (int k = 0; k < 100; ++k) ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.1 * k, 0.1, fmi2True));
-  EXPECT_EQ(1.0, get(x1));
-  EXPECT_EQ(0.0, get(v1));
+  EXPECT_EQ(1.0, get(kX1));
+  EXPECT_EQ(0.0, get(kV1));
 }
 
 TEST_F(CoSimulationHostTest, InputDerivativeDrivesTheForceOverOneStep) {
   start(fmi2True, 1e-6);
   const int order = 1;
   const double slope = 2.0;
-  ASSERT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &fk, 1, &order, &slope));
+  ASSERT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &kFk, 1, &order, &slope));
   ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.5, fmi2True));
-  EXPECT_EQ(1.0, get(fk));
+  EXPECT_EQ(1.0, get(kFk));
   ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.5, 0.5, fmi2True));
-  EXPECT_EQ(1.0, get(fk));
+  EXPECT_EQ(1.0, get(kFk));
 }
 
 TEST_F(CoSimulationHostTest, OutputDerivativesEstimateOverTheLastStep) {
   start(fmi2True, 1e-8);
-  const fmi2ValueReference outputs[] = {y1, y2};
+  const fmi2ValueReference outputs[] = {kY1, kY2};
   const int orders[] = {1, 1};
   double d[2] = {1.0, 1.0};
   EXPECT_EQ(fmi2OK, fmi.getRealOutputDerivatives(component, outputs, 2, orders, d));
@@ -108,7 +105,7 @@ TEST_F(CoSimulationHostTest, NotANumberMassFailsTheIntegration) {
   start(fmi2True, 1e-6);
   ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.0, 0.1, fmi2True));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  ASSERT_EQ(fmi2OK, fmi.setReal(component, &m1, 1, &nan));
+  ASSERT_EQ(fmi2OK, fmi.setReal(component, &kM1, 1, &nan));
   host.clearLog();
   EXPECT_EQ(fmi2Error, fmi.doStep(component, 0.1, 0.1, fmi2True));
   EXPECT_EQ(1u,
@@ -134,7 +131,7 @@ TEST_F(CoSimulationHostTest, TooShortAStepAdvancesTheTime) {
     }
     for (int k = 0; k < 10; ++k)
       ASSERT_EQ(fmi2OK, fmi.doStep(component, component->time, 0.1, fmi2True));
-    const double error = std::fabs(get(x1) - closed_form_x1(component->time));
+    const double error = std::fabs(get(kX1) - closed_form_x1(component->time));
     if (h == 0.0) uninterrupted = error;
     EXPECT_NEAR(1.0, component->time, 1e-15);
     EXPECT_LT(error, 5e-4);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using CountArguments = FmuTest;
+
 // A page that may not be read: any element read from the arrays below would stop the test.
 class GuardPage {
  public:
@@ -103,7 +105,7 @@ const std::vector<CountCase>& count_cases() {
   return cases;
 }
 
-TEST_F(FmuTest, CountsNoArrayCanHaveAreRefusedBeforeAnythingIsRead) {
+TEST_F(CountArguments, CountsNoArrayCanHaveAreRefusedBeforeAnythingIsRead) {
   GuardPage guard;
   ASSERT_TRUE(guard.ready());
   Listener listener;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference c1 = 16777216, y1 = 335544320, y2 = 335544321, fk = 83886080;
-
 ModelDataBlock* block_of(fmi2FMUstate state) {
   return static_cast<ModelInstance*>(state)->dataBlock;
 }
@@ -38,7 +36,7 @@ class DataBlockBytesTest : public FmuTest {
   // Moves the instance on from wherever it is, so that its block changes.
   void advance(double t) {
     if (component->state == Instantiated) {
-      set(c1, 1.0 + t);
+      set(kC1, 1.0 + t);
     } else if (component->fmuType == fmi2CoSimulation) {
       ASSERT_EQ(fmi2OK, fmi.doStep(component, component->time, 0.01, fmi2True));
     } else {
@@ -52,9 +50,9 @@ class DataBlockBytesTest : public FmuTest {
 
   // Runs fk := 0.5 and c1 := 2.5 through an event, then a few cycles.
   void input_and_parameter_event() {
-    set(fk, 0.5);
+    set(kFk, 0.5);
     ASSERT_EQ(fmi2OK, fmi.enterEventMode(component));
-    set(c1, 2.5);
+    set(kC1, 2.5);
     ASSERT_NO_FATAL_FAILURE(enter_continuous_time());
     for (double t : {0.1, 0.2}) ASSERT_NO_FATAL_FAILURE(advance(t));
   }
@@ -164,7 +162,7 @@ struct RecyclingAllocator {
 std::vector<double> run_outputs(const FmuFunctions& fmi, fmi2Component c) {
   std::vector<double> values;
   if (!start_instance(fmi, c, fmi2CoSimulation)) return values;
-  const fmi2ValueReference outputs[2] = {y1, y2};
+  const fmi2ValueReference outputs[2] = {kY1, kY2};
   for (int k = 0; k < 5; ++k) {
     double y[2] = {0.0, 0.0};
     if (fmi.doStep(c, 0.01 * k, 0.01, fmi2True) != fmi2OK ||

@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference x1 = 33554432, v1 = 33554433, derX1 = 587202560,
-                             derV1 = 587202561, fk = 83886080;
-
 class DirectionalDerivativeHostTest : public FmuTest {
  protected:
   void SetUp() override {
@@ -20,8 +17,8 @@ class DirectionalDerivativeHostTest : public FmuTest {
 };
 
 TEST_F(DirectionalDerivativeHostTest, ProductsWithTheSeedAtTheStartPoint) {
-  const fmi2ValueReference states[2] = {x1, v1};
-  const fmi2ValueReference derivatives[2] = {derX1, derV1};
+  const fmi2ValueReference states[2] = {kX1, kV1};
+  const fmi2ValueReference derivatives[2] = {kDerX1, kDerV1};
   const struct {
     const fmi2ValueReference* known;
     size_t nKnown;
@@ -30,7 +27,7 @@ TEST_F(DirectionalDerivativeHostTest, ProductsWithTheSeedAtTheStartPoint) {
   } cases[] = {
       {states, 2, {1.0, 0.0}, {0.0, -1.0}},
       {states, 2, {0.0, 1.0}, {1.0, -1.0}},
-      {&fk, 1, {1.0, 0.0}, {0.0, 1.0}},
+      {&kFk, 1, {1.0, 0.0}, {0.0, 1.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seed[1]);
@@ -50,8 +47,8 @@ TEST_F(DirectionalDerivativeHostTest, ProductsWithTheSeedAtTheStartPoint) {
 }
 
 TEST_F(DirectionalDerivativeHostTest, ZeroSeedsGiveExactZero) {
-  const fmi2ValueReference knowns[3] = {x1, v1, fk};
-  const fmi2ValueReference derivatives[2] = {derX1, derV1};
+  const fmi2ValueReference knowns[3] = {kX1, kV1, kFk};
+  const fmi2ValueReference derivatives[2] = {kDerX1, kDerV1};
   const double seed[3] = {0.0, 0.0, 0.0};
   double before[3], after[3], dv[2] = {7.0, 7.0};
   ASSERT_EQ(fmi2OK, fmi.getReal(component, knowns, 3, before));

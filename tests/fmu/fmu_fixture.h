@@ -6,64 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "fmi_functions.h"
 #include "model_instance.h"
+#include "oscillator1_variables.h"
 #include "test_host.h"
-
-constexpr const char* kGuid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
-
-// The 44 functions of the interface: X(member, Name) for the export "fmi2<Name>" of type
-// fmi2<Name>TYPE.
-#define OSC_FMI2_FUNCTIONS(X)                                                                 \
-  X(getTypesPlatform, GetTypesPlatform)                                                       \
-  X(getVersion, GetVersion)                                                                   \
-  X(setDebugLogging, SetDebugLogging)                                                         \
-  X(instantiate, Instantiate)                                                                 \
-  X(freeInstance, FreeInstance)                                                               \
-  X(setupExperiment, SetupExperiment)                                                         \
-  X(enterInitializationMode, EnterInitializationMode)                                         \
-  X(exitInitializationMode, ExitInitializationMode)                                           \
-  X(terminate, Terminate)                                                                     \
-  X(reset, Reset)                                                                             \
-  X(getReal, GetReal)                                                                         \
-  X(getInteger, GetInteger)                                                                   \
-  X(getBoolean, GetBoolean)                                                                   \
-  X(getString, GetString)                                                                     \
-  X(setReal, SetReal)                                                                         \
-  X(setInteger, SetInteger)                                                                   \
-  X(setBoolean, SetBoolean)                                                                   \
-  X(setString, SetString)                                                                     \
-  X(getFMUstate, GetFMUstate)                                                                 \
-  X(setFMUstate, SetFMUstate)                                                                 \
-  X(freeFMUstate, FreeFMUstate)                                                               \
-  X(serializedFMUstateSize, SerializedFMUstateSize)                                           \
-  X(serializeFMUstate, SerializeFMUstate)                                                     \
-  X(deSerializeFMUstate, DeSerializeFMUstate)                                                 \
-  X(getDirectionalDerivative, GetDirectionalDerivative)                                       \
-  X(enterEventMode, EnterEventMode)                                                           \
-  X(newDiscreteStates, NewDiscreteStates)                                                     \
-  X(enterContinuousTimeMode, EnterContinuousTimeMode)                                         \
-  X(completedIntegratorStep, CompletedIntegratorStep)                                         \
-  X(setTime, SetTime)                                                                         \
-  X(setContinuousStates, SetContinuousStates)                                                 \
-  X(getDerivatives, GetDerivatives)                                                           \
-  X(getEventIndicators, GetEventIndicators)                                                   \
-  X(getContinuousStates, GetContinuousStates)                                                 \
-  X(getNominalsOfContinuousStates, GetNominalsOfContinuousStates)                             \
-  X(setRealInputDerivatives, SetRealInputDerivatives)                                         \
-  X(getRealOutputDerivatives, GetRealOutputDerivatives)                                       \
-  X(doStep, DoStep)                                                                           \
-  X(cancelStep, CancelStep)                                                                   \
-  X(getStatus, GetStatus)                                                                     \
-  X(getRealStatus, GetRealStatus)                                                             \
-  X(getIntegerStatus, GetIntegerStatus)                                                       \
-  X(getBooleanStatus, GetBooleanStatus)                                                       \
-  X(getStringStatus, GetStringStatus)
-
-struct FmuFunctions {
-#define OSC_FMI2_MEMBER(member, Name) fmi2##Name##TYPE* member;
-  OSC_FMI2_FUNCTIONS(OSC_FMI2_MEMBER)
-#undef OSC_FMI2_MEMBER
-};
 
 // An instance taken through set-up (start time 0, no stop time) and initialization, and for
 // model exchange on into continuous-time mode; false at the first call that does not
@@ -84,10 +30,8 @@ class FmuTest : public ::testing::Test {
   static void SetUpTestSuite() {
     library = std::make_unique<FmuLibrary>(fmu_binary_path(OSC_BINARY_DIR));
     ASSERT_TRUE(library->loaded()) << library->error();
-#define OSC_FMI2_LOAD(member, Name) \
-  fmi.member = library->function<fmi2##Name##TYPE>("fmi2" #Name);
-    OSC_FMI2_FUNCTIONS(OSC_FMI2_LOAD)
-#undef OSC_FMI2_LOAD
+    ASSERT_TRUE(library->missing().empty()) << library->missing().front() << " not exported";
+    fmi = library->functions();
   }
   static void TearDownTestSuite() { library.reset(); }
 

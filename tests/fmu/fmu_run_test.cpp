@@ -1,27 +1,20 @@
 // The command-line host simulates the packed FMU: end values on stdout, a CSV file that an
 // independent reader (numpy) checks against the oscillator's closed form.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "command_output.h"
+#include "temp_folder_fixture.h"
 
 namespace {
 
-class RunCommandTest : public ::testing::Test {
+class FmuRunTest : public TempFolderTest<> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/osc_run_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder = pattern;
-  }
-  void TearDown() override { run_command("rm -rf '" + folder + "'"); }
-
   CommandResult simulate(const std::string& options) {
-    return run_command(std::string(OSC_BINARY_DIR) + "/tools/fmu_run --csv '" + folder +
+    return run_command(std::string(OSC_BINARY_DIR) + "/tools/fmu_run --csv '" + dir_ +
                        "/out.csv' " + options + " " + OSC_BINARY_DIR + "/Oscillator1.fmu 2>&1");
   }
   // Largest deviation of x1 and v1 from the closed form over all rows, the row count and
@@ -30,7 +23,7 @@ class RunCommandTest : public ::testing::Test {
     const std::string script =
         "import numpy as np\n"
         "d = np.genfromtxt('" +
-        folder +
+        dir_ +
         "/out.csv', delimiter=',', names=True)\n"
         "t = d['time']; w = np.sqrt(3) / 2; f = " +
         std::to_string(force) +
@@ -39,16 +32,14 @@ class RunCommandTest : public ::testing::Test {
         "v = -(1 - f) * (2 / np.sqrt(3)) * np.exp(-t / 2) * np.sin(w * t)\n"
         "e = max(abs(d['x1'] - x).max(), abs(d['v1'] - v).max())\n"
         "print('%d %.3f %s' % (len(t), t[-1], 'ok' if e < 1e-4 else 'error %g' % e))\n";
-    FILE* file = fopen((folder + "/check.py").c_str(), "w");
+    FILE* file = fopen((dir_ + "/check.py").c_str(), "w");
     fputs(script.c_str(), file);
     fclose(file);
-    return run_command("/usr/bin/python3 '" + folder + "/check.py' 2>&1").output;
+    return run_command("/usr/bin/python3 '" + dir_ + "/check.py' 2>&1").output;
   }
-
-  std::string folder;
 };
 
-TEST_F(RunCommandTest, DefaultRunPrintsEndValuesAndWritesTheCsv) {
+TEST_F(FmuRunTest, DefaultRunPrintsEndValuesAndWritesTheCsv) {
   const CommandResult result = simulate("");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_NE(std::string::npos, result.output.find("co-simulation from 0 to 10 s, step 0.01 s"));
@@ -57,7 +48,7 @@ TEST_F(RunCommandTest, DefaultRunPrintsEndValuesAndWritesTheCsv) {
   EXPECT_EQ("1001 10.000 ok\n", check_csv(0.0));
 }
 
-TEST_F(RunCommandTest, OptionsReachTheSimulation) {
+TEST_F(FmuRunTest, OptionsReachTheSimulation) {
   CommandResult result = simulate("--start 1 --stop 3 --step 0.05 --tolerance 1e-8 --set fk=1");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_NE(std::string::npos, result.output.find("co-simulation from 1 to 3 s, step 0.05 s"));

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference m1 = 16777218, x1 = 33554432, v1 = 33554433;
-
 // From x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0: x'' + x' + x = 0.
 
 class FmuStateTest : public FmuTest {
@@ -31,7 +29,7 @@ class FmuStateTest : public FmuTest {
     enter_continuous_time();
   }
   void states(double x[2]) {
-    const fmi2ValueReference refs[2] = {x1, v1};
+    const fmi2ValueReference refs[2] = {kX1, kV1};
     ASSERT_EQ(fmi2OK, fmi.getReal(component, refs, 2, x));
   }
 
@@ -129,15 +127,13 @@ TEST_F(FmuStateTest, CoSimulationRollBackAfterTerminate) {
 // terminate and the restore, the terminate runs its terminal section again and every get
 // answers the model's values for the start values (or, before initialization, refuses).
 TEST_F(FmuStateTest, NothingComputedBeforeResetOrRestoreIsDelivered) {
-  // x1, v1, der(x1), der(v1), y[1], y[2], w[1], w[2]
-  const fmi2ValueReference all[8] = {x1,        v1,        587202560, 587202561,
-                                     335544320, 335544321, 369098752, 369098753};
+  const fmi2ValueReference all[8] = {kX1, kV1, kDerX1, kDerV1, kY1, kY2, kW1, kW2};
   const double atStart[8] = {1.0, 0.0, 0.0, -1.0, 1.0, 0.0, 0.0, -1.0};
   for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
     SCOPED_TRACE(type);
     start(type);
     // Values computed for other states, then the terminal section on them.
-    const fmi2ValueReference stateRefs[2] = {x1, v1};
+    const fmi2ValueReference stateRefs[2] = {kX1, kV1};
     const double moved[2] = {0.5, 2.0};
     ASSERT_EQ(fmi2OK, fmi.setReal(component, stateRefs, 2, moved));
     double values[8];
@@ -149,7 +145,7 @@ TEST_F(FmuStateTest, NothingComputedBeforeResetOrRestoreIsDelivered) {
     EXPECT_EQ(fmi2Warning, fmi.getReal(component, all, 8, values));
     ASSERT_EQ(fmi2OK, fmi.getFMUstate(component, &snapshot));
     const double zero = 0.0;
-    ASSERT_EQ(fmi2OK, fmi.setReal(component, &m1, 1, &zero));
+    ASSERT_EQ(fmi2OK, fmi.setReal(component, &kM1, 1, &zero));
     host.clearLog();
     EXPECT_EQ(fmi2Error, fmi.terminate(component));  // division by zero
     EXPECT_EQ(1u, host.count(

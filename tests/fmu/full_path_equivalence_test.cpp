@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference c1 = 16777216, d1 = 16777217, m1 = 16777218, x1 = 33554432,
-                             der_v1 = 587202561, y1 = 335544320, y2 = 335544321,
-                             fk = 83886080, w2 = 369098753;
 // der(x1) and the outputs again, asked for with demand 3 and 4 in the reference.
 constexpr fmi2ValueReference der_x1_demand3 = (3u << 28) | (3u << 24);
 constexpr fmi2ValueReference y1_demand4 = (4u << 28) | (4u << 24);
@@ -100,7 +97,7 @@ Call completed_step() {
 }
 Call directional_derivative() {
   return [](Side& s) {
-    const fmi2ValueReference unknown[2] = {der_v1, y2}, known[2] = {x1, fk};
+    const fmi2ValueReference unknown[2] = {kDerV1, kY2}, known[2] = {kX1, kFk};
     const double seed[2] = {1.0, 0.5};
     double result[2] = {0, 0};
     const fmi2Status status =
@@ -136,7 +133,7 @@ void append_cycles(std::vector<Call>& calls, int n, double t0) {
     calls.push_back(set_time(t));
     calls.push_back(set_states(1.0 - 0.1 * k, 0.05 * k));
     calls.push_back(get_derivatives());
-    if (k % 2 == 0) calls.push_back(get_reals({y1, y2, w2, der_v1}));
+    if (k % 2 == 0) calls.push_back(get_reals({kY1, kY2, kW2, kDerV1}));
   }
 }
 
@@ -164,11 +161,11 @@ std::vector<Sequence> sequences(fmi2Boolean loggingOn) {
   all.push_back({"model exchange with events, input and parameter changes",
                  join({model_exchange_start(loggingOn), {directional_derivative()},
                        cycles(4, 0.0),
-                       {set_real(fk, 0.5), get_derivatives(), get_derivatives(),
-                        set_real(c1, 2.0), get_reals({y1, w2}), get_derivatives(),
-                        set_real(c1, 2.0), get_derivatives(), completed_step(),
+                       {set_real(kFk, 0.5), get_derivatives(), get_derivatives(),
+                        set_real(kC1, 2.0), get_reals({kY1, kW2}), get_derivatives(),
+                        set_real(kC1, 2.0), get_derivatives(), completed_step(),
                         get_indicators(), get_reals({der_x1_demand3, y1_demand4}),
-                        enter_event(), set_real(d1, 0.25), new_discrete_states(),
+                        enter_event(), set_real(kD1, 0.25), new_discrete_states(),
                         new_discrete_states(), enter_continuous()},
                        cycles(3, 0.1),
                        {terminate(), get_derivatives(), reset(), setup(fmi2False, 0.0),
@@ -177,58 +174,58 @@ std::vector<Sequence> sequences(fmi2Boolean loggingOn) {
   all.push_back({"initialization mode: gets, sets and parameter changes",
                  {instantiate(fmi2ModelExchange, loggingOn), get_derivatives(),
                   set_states(2.0, 1.0), setup(fmi2False, 0.0), enter_init(),
-                  get_reals({y1, y2, w2}), set_real(m1, 4.0), get_reals({der_v1}),
+                  get_reals({kY1, kY2, kW2}), set_real(kM1, 4.0), get_reals({kDerV1}),
                   get_derivatives(), set_states(0.5, 0.5), get_derivatives(), exit_init(),
                   get_derivatives(), set_time(0.5), new_discrete_states(),
                   enter_continuous(), set_time(0.5), get_derivatives(), terminate()}});
   all.push_back({"division by zero in continuous time, then a repaired mass",
                  join({model_exchange_start(loggingOn), cycles(2, 0.0),
-                       {set_real(m1, 0.0), get_derivatives(), get_derivatives(),
-                        get_reals({y1, y2}), set_time(0.3), get_derivatives(),
-                        set_real(m1, 2.0), get_derivatives(), set_time(0.4),
-                        set_states(0.1, 0.2), get_derivatives(), set_real(m1, 0.0),
+                       {set_real(kM1, 0.0), get_derivatives(), get_derivatives(),
+                        get_reals({kY1, kY2}), set_time(0.3), get_derivatives(),
+                        set_real(kM1, 2.0), get_derivatives(), set_time(0.4),
+                        set_states(0.1, 0.2), get_derivatives(), set_real(kM1, 0.0),
                         set_states(0.3, 0.2), enter_event(), new_discrete_states(),
                         get_derivatives(), terminate()}})});
   all.push_back({"division by zero at initialization",
-                 {instantiate(fmi2ModelExchange, loggingOn), set_real(m1, 0.0),
+                 {instantiate(fmi2ModelExchange, loggingOn), set_real(kM1, 0.0),
                   setup(fmi2False, 0.0), enter_init(), get_derivatives(), terminate(),
-                  reset(), set_real(m1, 1.0), enter_init(), get_reals({der_v1}),
+                  reset(), set_real(kM1, 1.0), enter_init(), get_reals({kDerV1}),
                   exit_init(), terminate()}});
   all.push_back({"snapshots taken and restored between cycles",
                  join({model_exchange_start(loggingOn), cycles(3, 0.0),
-                       {get_state(0), set_real(fk, -1.0), directional_derivative()},
+                       {get_state(0), set_real(kFk, -1.0), directional_derivative()},
                        cycles(3, 0.03),
-                       {set_state(0), get_derivatives(), get_reals({y1, w2}),
+                       {set_state(0), get_derivatives(), get_reals({kY1, kW2}),
                         directional_derivative(), get_derivatives()},
                        cycles(2, 0.03), {free_state(0), terminate()}})});
   all.push_back({"unusual orders: wrong states, counts and repeated gets",
                  join({{instantiate(fmi2ModelExchange, loggingOn), set_time(1.0),
-                        get_reals({y1}), setup(fmi2False, 0.0), enter_init(), enter_init(),
+                        get_reals({kY1}), setup(fmi2False, 0.0), enter_init(), enter_init(),
                         exit_init(), set_time(0.1), get_derivatives(), get_derivatives(),
                         new_discrete_states(), enter_continuous(), logging(fmi2False),
                         set_states(1.0, 2.0, 3), get_derivatives(3), get_derivatives(1),
                         get_derivatives(), logging(fmi2True), set_states(1.0, 2.0),
-                        get_reals({y1}), get_derivatives(), set_time(0.2),
-                        get_reals({der_v1, y1}), get_derivatives()},
+                        get_reals({kY1}), get_derivatives(), set_time(0.2),
+                        get_reals({kDerV1, kY1}), get_derivatives()},
                        cycles(2, 0.3), {terminate(), terminate()}})});
   all.push_back({"a model call made from inside another one",
                  join({{instantiate_nested()}, model_exchange_start(loggingOn),
                        {nest_on_message(true)}, cycles(2, 0.0),
-                       {set_real(m1, 0.0), get_derivatives(), set_real(m1, 1.0),
+                       {set_real(kM1, 0.0), get_derivatives(), set_real(kM1, 1.0),
                         get_derivatives(), nest_on_message(false)},
                        cycles(2, 0.1), {terminate()}})});
 
   std::vector<Call> cosim = {instantiate(fmi2CoSimulation, loggingOn), setup(fmi2True, 1e-6),
-                             enter_init(), get_reals({y1, y2}), exit_init()};
+                             enter_init(), get_reals({kY1, kY2}), exit_init()};
   for (int k = 0; k < 6; ++k) {
     cosim.push_back(do_step(0.01 * k, 0.01));
-    cosim.push_back(get_reals({y1, y2}));
+    cosim.push_back(get_reals({kY1, kY2}));
   }
-  for (Call c : {set_real(fk, 1.0), do_step(0.06, 0.01), get_reals({y1, y2, w2}),
-                 get_state(1), set_real(c1, 3.0), do_step(0.07, 0.01), do_step(0.08, 0.0),
-                 get_reals({y1, der_v1}), set_state(1), do_step(0.07, 0.02),
-                 get_reals({y1, y2}), free_state(1), set_real(m1, 0.0), do_step(0.09, 0.01),
-                 get_reals({y1}), terminate()})
+  for (Call c : {set_real(kFk, 1.0), do_step(0.06, 0.01), get_reals({kY1, kY2, kW2}),
+                 get_state(1), set_real(kC1, 3.0), do_step(0.07, 0.01), do_step(0.08, 0.0),
+                 get_reals({kY1, kDerV1}), set_state(1), do_step(0.07, 0.02),
+                 get_reals({kY1, kY2}), free_state(1), set_real(kM1, 0.0), do_step(0.09, 0.01),
+                 get_reals({kY1}), terminate()})
     cosim.push_back(c);
   all.push_back({"co-simulation steps with changes, a snapshot and a failure",
                  cosim});

@@ -21,10 +21,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The model's variables (modelDescription.xml), the same with other demand levels, and
 // references it does not have: another category, an index past the end, a string.
 constexpr fmi2ValueReference kReferences[] = {
-    16777216,   16777217,   16777218,   33554432,   33554433,   587202560,  587202561,
-    335544320,  335544321,  83886080,   369098752,  369098753,  0x13000000, 0x44000000,
+    kC1,        kD1,        kM1,        kX1,        kV1,        kDerX1,     kDerV1,
+    kY1,        kY2,        kFk,        kW1,        kW2,        0x13000000, 0x44000000,
     0x7F000000, 0x01000000, 0x02000005, 0x08000000, 0x05000001};
-constexpr fmi2ValueReference kFk = 83886080, kY1 = 335544320;
 constexpr double kValues[] = {1.0, 0.0, 0.5, -2.0, 2.0, 1e-3, kNaN};
 constexpr double kTimes[] = {0.0, 0.1, 0.25, 1.0, 2.5, -1.0, 1e-300};
 constexpr double kSteps[] = {0.0, 1e-300, 1e-17, 1e-3, 0.05, 0.3, 2.0, -0.1};
@@ -334,7 +333,7 @@ Call random_call(Draw& d, const Side& quick) {
   return call_of_kind(d, quick, static_cast<Kind>(d.below(kKinds)));
 }
 
-TEST(FullPathEquivalence, RandomCallSequencesAgree) {
+TEST(FullPathRandom, RandomCallSequencesAgree) {
   Side quick(fmu_binary_path(OSC_BINARY_DIR).c_str());
   Side full(OSC_FULL_PATH_BINARY);
   ASSERT_TRUE(quick.library->loaded()) << quick.library->error();

@@ -51,10 +51,7 @@ struct Side {
   explicit Side(const char* path)
       : library(std::make_unique<FmuLibrary>(path)),
         callbacks{&Side::logger, &calloc, &free, nullptr, this} {
-    if (!library->loaded()) return;
-#define OSC_FMI2_LOAD(member, Name) fmi.member = library->function<fmi2##Name##TYPE>("fmi2" #Name);
-    OSC_FMI2_FUNCTIONS(OSC_FMI2_LOAD)
-#undef OSC_FMI2_LOAD
+    fmi = library->functions();
   }
   ~Side() { release(); }
 
@@ -105,7 +102,7 @@ struct Side {
     if (side->readOwnOnMessage && side->c != nullptr) {
       // x1, der(v1), y[1]: a state, a derivative and an output, as a host's diagnostics may
       // read them while the instance reports.
-      const fmi2ValueReference refs[3] = {33554432, 587202561, 335544320};
+      const fmi2ValueReference refs[3] = {kX1, kDerV1, kY1};
       double own[3] = {-1, -1, -1};
       const fmi2Status ownStatus = side->fmi.getReal(side->c, refs, 3, own);
       side->nestedValues.insert(side->nestedValues.end(),

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference c1 = 16777216, d1 = 16777217, x1 = 33554432, v1 = 33554433,
-                             y1 = 335544320, y2 = 335544321, fk = 83886080;
 constexpr const char* kGoldenFile = OSC_SOURCE_DIR "/tests/golden/oscillator1_trajectories.txt";
 constexpr size_t kSampleEvery = 97;  // values kept in the file for a readable diagnosis
 
@@ -84,14 +82,14 @@ class GoldenTrajectoryTest : public FmuTest {
     double x[2], der[2];
     EXPECT_EQ(fmi2OK, fmi.getContinuousStates(component, x, 2));
     const int steps = static_cast<int>(4.0 / h + 0.5);
-    const fmi2ValueReference outputs[] = {y1, y2, x1, v1};
+    const fmi2ValueReference outputs[] = {kY1, kY2, kX1, kV1};
     for (int k = 0; k < steps; ++k) {
       const double t = k * h;
-      if (k == static_cast<int>(1.0 / h + 0.5)) set(fk, 0.5);
+      if (k == static_cast<int>(1.0 / h + 0.5)) set(kFk, 0.5);
       if (k == static_cast<int>(2.0 / h + 0.5)) {
         EXPECT_EQ(fmi2OK, fmi.enterEventMode(component));
-        set(c1, 2.5);
-        set(d1, 0.25);
+        set(kC1, 2.5);
+        set(kD1, 0.25);
         fmi2EventInfo info{};
         info.newDiscreteStatesNeeded = fmi2True;
         while (info.newDiscreteStatesNeeded)
@@ -126,15 +124,15 @@ class GoldenTrajectoryTest : public FmuTest {
               fmi.setupExperiment(component, fmi2True, tolerance, 0.0, fmi2False, 0.0));
     initialize();
     constexpr double h = 0.01;
-    const fmi2ValueReference outputs[] = {y1, y2};
+    const fmi2ValueReference outputs[] = {kY1, kY2};
     const fmi2Integer orders[] = {1, 1};
     for (int k = 0; k < 400; ++k) {
-      if (k == 100) set(fk, 0.5);
-      if (k == 200) set(c1, 2.5);
+      if (k == 100) set(kFk, 0.5);
+      if (k == 200) set(kC1, 2.5);
       if (k == 300) {
         const fmi2Integer order = 1;
         const fmi2Real slope = -0.4;
-        EXPECT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &fk, 1, &order, &slope));
+        EXPECT_EQ(fmi2OK, fmi.setRealInputDerivatives(component, &kFk, 1, &order, &slope));
       }
       EXPECT_EQ(fmi2OK, fmi.doStep(component, k * h, h, fmi2True));
       get(outputs, 2, run);

@@ -10,8 +10,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr fmi2ValueReference kM1 = 16777218;
-
 const std::string kInitNote =
     "Unless otherwise indicated by error messages, possible errors are (non-exhaustive):\n"
     "The model references external data that is not present on the target machine, at least "

@@ -1,18 +1,18 @@
 // Many copies of the library in one process, as hosts that unpack one copy per instance
 // load them: each copy is a file of its own, so the dynamic loader maps each one anew.
-#include <dlfcn.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "fmu_fixture.h"
+#include "temp_folder.h"
 #include "threaded_host.h"
 
 namespace {
@@ -22,53 +22,38 @@ namespace {
 class CopyFolder {
  public:
   CopyFolder() {
-    char pattern[] = "/tmp/osc-copies-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) folder_ = pattern;
     std::ifstream in(OSC_STRIPPED_BINARY, std::ios::binary);
     image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  ~CopyFolder() {
-    for (const std::string& file : files_) unlink(file.c_str());
-    if (!folder_.empty()) rmdir(folder_.c_str());
-  }
-  CopyFolder(const CopyFolder&) = delete;
-  CopyFolder& operator=(const CopyFolder&) = delete;
 
-  bool ready() const { return !folder_.empty() && !image_.empty(); }
+  bool ready() const { return folder_.made() && !image_.empty(); }
   // Writes copy number n and returns its path.
   std::string copy(int n) {
-    const std::string path = folder_ + "/Oscillator1-" + std::to_string(n) + ".so";
+    const std::string path = folder_ / ("Oscillator1-" + std::to_string(n) + ".so");
     std::ofstream(path, std::ios::binary).write(image_.data(), image_.size());
-    files_.push_back(path);
     return path;
   }
 
  private:
-  std::string folder_;
+  TempFolder folder_;
   std::string image_;
-  std::vector<std::string> files_;
 };
 
-// The functions of one loaded copy.
+// One loaded copy with its functions.
 struct LoadedCopy {
-  void* handle = nullptr;
+  std::unique_ptr<FmuLibrary> library;
   FmuFunctions fmi{};
   fmi2Component instance = nullptr;
 
   bool load(const std::string& path) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return false;
-#define OSC_FMI2_LOAD(member, Name) \
-  fmi.member = reinterpret_cast<fmi2##Name##TYPE*>(dlsym(handle, "fmi2" #Name));
-    OSC_FMI2_FUNCTIONS(OSC_FMI2_LOAD)
-#undef OSC_FMI2_LOAD
+    library = std::make_unique<FmuLibrary>(path);
+    fmi = library->functions();
     return fmi.instantiate != nullptr;
   }
   void unload() {
     if (instance != nullptr) fmi.freeInstance(instance);
     instance = nullptr;
-    if (handle != nullptr) dlclose(handle);
-    handle = nullptr;
+    library.reset();
   }
 };
 
@@ -80,7 +65,7 @@ TEST(LibraryCopies, FiveHundredCopiesLoadAndRunInOneProcess) {
   std::vector<LoadedCopy> copies(kCopies);
   for (int n = 0; n < kCopies; ++n) {
     LoadedCopy& copy = copies[n];
-    ASSERT_TRUE(copy.load(folder.copy(n))) << "copy " << n << ": " << dlerror();
+    ASSERT_TRUE(copy.load(folder.copy(n))) << "copy " << n << ": " << copy.library->error();
     const FmuFunctions& fmi = copy.fmi;
     copy.instance = fmi.instantiate("copy", fmi2ModelExchange, kGuid, "", listener.callbacks(),
                                     fmi2False, fmi2False);
@@ -112,7 +97,7 @@ TEST(LibraryCopies, CopyLoadedWithoutAFreeThreadKeySaysWhy) {
     LoadedCopy copy;
     const bool loaded = copy.load(folder.copy(0));
     for (pthread_key_t key : taken) pthread_key_delete(key);
-    ASSERT_TRUE(loaded) << dlerror();
+    ASSERT_TRUE(loaded) << copy.library->error();
 
     Listener listener;
     EXPECT_EQ(nullptr, copy.fmi.instantiate("keyless", fmi2CoSimulation, kGuid, "",

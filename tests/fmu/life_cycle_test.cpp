@@ -6,12 +6,14 @@
 
 namespace {
 
-TEST_F(FmuTest, VersionAndPlatform) {
+using LifeCycle = FmuTest;
+
+TEST_F(LifeCycle, VersionAndPlatform) {
   EXPECT_STREQ(fmi.getVersion(), "2.0");
   EXPECT_STREQ(fmi.getTypesPlatform(), "default");
 }
 
-TEST_F(FmuTest, StartValuesAfterInstantiation) {
+TEST_F(LifeCycle, StartValuesAfterInstantiation) {
   ModelInstance* instance = instantiate("osc", fmi2CoSimulation);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(instance->fmuType, 1);
@@ -32,13 +34,13 @@ TEST_F(FmuTest, StartValuesAfterInstantiation) {
   fmi.freeInstance(instance);
 }
 
-TEST_F(FmuTest, UnknownInterfaceTypeGivesNothing) {
+TEST_F(LifeCycle, UnknownInterfaceTypeGivesNothing) {
   EXPECT_EQ(instantiate("osc", 2), nullptr);
   EXPECT_TRUE(host.log.empty());
   EXPECT_EQ(allocation_tracker().allocations, 0u);
 }
 
-TEST_F(FmuTest, InstanceNames) {
+TEST_F(LifeCycle, InstanceNames) {
   const std::string longName(2000, 'n');
   const struct {
     const char* given;
@@ -56,7 +58,7 @@ TEST_F(FmuTest, InstanceNames) {
   }
 }
 
-TEST_F(FmuTest, GuidMustMatchExactly) {
+TEST_F(LifeCycle, GuidMustMatchExactly) {
   std::string upper = kGuid;
   for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(instantiate("osc", fmi2ModelExchange, fmi2False, upper.c_str()), nullptr);
@@ -69,7 +71,7 @@ TEST_F(FmuTest, GuidMustMatchExactly) {
   EXPECT_EQ(host.log[1].instanceName, "osc");
 }
 
-TEST_F(FmuTest, ForeignTextIsNeverAFormatAndIsCut) {
+TEST_F(LifeCycle, ForeignTextIsNeverAFormatAndIsCut) {
   EXPECT_EQ(instantiate("osc", fmi2ModelExchange, fmi2True, "%s%n%d #r1# 100%"), nullptr);
   const std::string longGuid(5000, 'g');
   EXPECT_EQ(instantiate("osc", fmi2ModelExchange, fmi2True, longGuid.c_str()), nullptr);
@@ -79,7 +81,7 @@ TEST_F(FmuTest, ForeignTextIsNeverAFormatAndIsCut) {
   EXPECT_EQ(host.log[2].message, ("Invalid GUID: " + longGuid).substr(0, 4094));
 }
 
-TEST_F(FmuTest, StepFinishedWarningComesAfterCompletion) {
+TEST_F(LifeCycle, StepFinishedWarningComesAfterCompletion) {
   ModelInstance* instance = instantiate("cs", fmi2CoSimulation, fmi2True, kGuid,
                                         host.callbacksWithStepFinished());
   ASSERT_NE(instance, nullptr);
@@ -103,7 +105,7 @@ TEST_F(FmuTest, StepFinishedWarningComesAfterCompletion) {
   fmi.freeInstance(instance);
 }
 
-TEST_F(FmuTest, ToleranceByInterface) {
+TEST_F(LifeCycle, ToleranceByInterface) {
   const char* warning =
       "fmi2SetupExperiment: tolerance control not supported for fmuType fmi2ModelExchange, "
       "setting toleranceDefined to fmi2False";
@@ -129,7 +131,7 @@ TEST_F(FmuTest, ToleranceByInterface) {
   }
 }
 
-TEST_F(FmuTest, LoggingGateFollowsSetDebugLogging) {
+TEST_F(LifeCycle, LoggingGateFollowsSetDebugLogging) {
   ModelInstance* instance = instantiate("gate", fmi2ModelExchange, fmi2False);
   ASSERT_NE(instance, nullptr);
   EXPECT_TRUE(host.log.empty());
@@ -151,14 +153,13 @@ TEST_F(FmuTest, LoggingGateFollowsSetDebugLogging) {
 
 // Values set after instantiation go back to their start values on a reset in the
 // Instantiated state too; an instance that holds its start values answers as before.
-TEST_F(FmuTest, ResetBeforeInitializationBringsBackStartValues) {
-  constexpr fmi2ValueReference c1 = 16777216, fk = 83886080, y1 = 335544320;
+TEST_F(LifeCycle, ResetBeforeInitializationBringsBackStartValues) {
   ModelInstance* instance = instantiate("reset", fmi2ModelExchange, fmi2True);
   ASSERT_NE(instance, nullptr);
   const double stiffness = 5.0, force = 2.0;
   const double x[] = {3.0, 4.0};
-  ASSERT_EQ(fmi2OK, fmi.setReal(instance, &c1, 1, &stiffness));
-  ASSERT_EQ(fmi2OK, fmi.setReal(instance, &fk, 1, &force));
+  ASSERT_EQ(fmi2OK, fmi.setReal(instance, &kC1, 1, &stiffness));
+  ASSERT_EQ(fmi2OK, fmi.setReal(instance, &kFk, 1, &force));
   ASSERT_EQ(fmi2OK, fmi.setContinuousStates(instance, x, 2));
   host.clearLog();
   EXPECT_EQ(fmi2OK, fmi.reset(instance));
@@ -183,14 +184,13 @@ TEST_F(FmuTest, ResetBeforeInitializationBringsBackStartValues) {
   double der[2], y = 0;
   ASSERT_EQ(fmi2OK, fmi.getDerivatives(instance, der, 2));
   EXPECT_EQ(-1.0, der[1]);
-  ASSERT_EQ(fmi2OK, fmi.getReal(instance, &y1, 1, &y));
+  ASSERT_EQ(fmi2OK, fmi.getReal(instance, &kY1, 1, &y));
   EXPECT_EQ(1.0, y);
 }
 
 // Once initialization has begun the experiment is fixed: a new set-up is refused and
 // changes nothing, and the run goes on from where it was.
-TEST_F(FmuTest, SetupAfterInitializationIsRefused) {
-  constexpr fmi2ValueReference x1 = 33554432;
+TEST_F(LifeCycle, SetupAfterInitializationIsRefused) {
   component = instantiate("setup", fmi2CoSimulation, fmi2False);
   ASSERT_NE(component, nullptr);
   ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2True, 1e-6, 0.0, fmi2True, 10.0));
@@ -204,7 +204,7 @@ TEST_F(FmuTest, SetupAfterInitializationIsRefused) {
 
   const ModelInstance before = *component;
   double x = 0;
-  ASSERT_EQ(fmi2OK, fmi.getReal(component, &x1, 1, &x));
+  ASSERT_EQ(fmi2OK, fmi.getReal(component, &kX1, 1, &x));
   EXPECT_EQ(fmi2Warning, fmi.setupExperiment(component, fmi2False, 0.0, 2.0, fmi2True, 3.0));
   EXPECT_EQ(2u, host.count(refusal, fmi2Warning));
   EXPECT_EQ(0.5, component->time);
@@ -222,7 +222,7 @@ TEST_F(FmuTest, SetupAfterInitializationIsRefused) {
 
 // Failing the n-th allocation of an instantiation gives NULL, one fatal message (none when
 // the record itself could not be allocated) and returns every block.
-TEST_F(FmuTest, AllocationFailureSweep) {
+TEST_F(LifeCycle, AllocationFailureSweep) {
   for (size_t n = 1;; ++n) {
     allocation_tracker().reset(n);
     host.clearLog();

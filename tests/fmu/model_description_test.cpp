@@ -190,7 +190,15 @@ TEST_F(ModelDescriptionTest, DeclaresTheVariablesOfTheModel) {
   EXPECT_EQ("0", root.attribute("numberOfEventIndicators"));
   for (const char* kind : {"ModelExchange", "CoSimulation"}) {
     ASSERT_NE(nullptr, root.child(kind)) << kind;
-    EXPECT_EQ("Oscillator1", root.child(kind)->attribute("modelIdentifier")) << kind;
+    EXPECT_EQ(kModelIdentifier, root.child(kind)->attribute("modelIdentifier")) << kind;
+  }
+  // The GUID and the value references that the tests, the benchmarks and the command-line
+  // host take from oscillator1_variables.h are the description's.
+  EXPECT_EQ(kGuid, root.attribute("guid"));
+  ASSERT_EQ(std::size(kOscillator1Variables), variables.size());
+  for (size_t k = 0; k < variables.size(); ++k) {
+    EXPECT_EQ(kOscillator1Variables[k].name, variables[k].name);
+    EXPECT_EQ(kOscillator1Variables[k].vr, variables[k].vr) << variables[k].name;
   }
   std::set<std::string> names;
   std::set<fmi2ValueReference> references;

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Value references from modelDescription.xml.
-constexpr fmi2ValueReference c1 = 16777216, m1 = 16777218, derV1 = 587202561, y1 = 335544320,
-                             y2 = 335544321, fk = 83886080, w2 = 369098753;
-
 // The oscillator from x1 = 1, v1 = 0 with c1 = d1 = m1 = 1 and fk = 0.
 
 class ModelExchangeHostTest : public FmuTest {
@@ -67,7 +63,7 @@ TEST_F(ModelExchangeHostTest, DerivativesAndOutputsFollowTheEquations) {
   derivatives(der);
   EXPECT_EQ(der[0], 0.0);
   EXPECT_EQ(der[1], -1.0);
-  const fmi2ValueReference outputs[] = {y1, y2};
+  const fmi2ValueReference outputs[] = {kY1, kY2};
   double y[2];
   ASSERT_EQ(fmi.getReal(component, outputs, 2, y), fmi2OK);
   EXPECT_EQ(y[0], 1.0);
@@ -80,23 +76,23 @@ TEST_F(ModelExchangeHostTest, DerivativesAndOutputsFollowTheEquations) {
   EXPECT_EQ(der[1], -0.75);
 
   const double force = 2.0;
-  ASSERT_EQ(fmi.setReal(component, &fk, 1, &force), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &kFk, 1, &force), fmi2OK);
   derivatives(der);
   EXPECT_EQ(der[1], 1.25);
   double w = 0;
-  ASSERT_EQ(fmi.getReal(component, &w2, 1, &w), fmi2OK);  // w[2] = der(v1)
+  ASSERT_EQ(fmi.getReal(component, &kW2, 1, &w), fmi2OK);  // w[2] = der(v1)
   EXPECT_EQ(w, 1.25);
 }
 
 TEST_F(ModelExchangeHostTest, TunedParameterReachesTheEquations) {
   start_in_continuous_time();
   const double stiffness = 2.0;
-  ASSERT_EQ(fmi.setReal(component, &c1, 1, &stiffness), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &kC1, 1, &stiffness), fmi2OK);
   double der[2];
   derivatives(der);
   EXPECT_EQ(der[1], -2.0);
   double value = 0;
-  ASSERT_EQ(fmi.getReal(component, &derV1, 1, &value), fmi2OK);
+  ASSERT_EQ(fmi.getReal(component, &kDerV1, 1, &value), fmi2OK);
   EXPECT_EQ(value, -2.0);
 }
 
@@ -129,7 +125,7 @@ TEST_F(ModelExchangeHostTest, Rk4HostLoopMatchesTheClosedForm) {
       EXPECT_NEAR(x[0], closed_form_x1(time), 1e-8) << "t = " << time;
       EXPECT_NEAR(x[1], closed_form_v1(time), 1e-8) << "t = " << time;
       double y = 0;
-      ASSERT_EQ(fmi.getReal(component, &y1, 1, &y), fmi2OK);
+      ASSERT_EQ(fmi.getReal(component, &kY1, 1, &y), fmi2OK);
       EXPECT_EQ(y, x[0]);
     }
   }
@@ -162,7 +158,7 @@ TEST_F(ModelExchangeHostTest, EventUpdatesAfterConvergenceStartNewIterations) {
     for (int k = 1; k <= 100; ++k) {
       const double force = c.setInput ? 0.01 * k : 0.0;
       if (c.setInput) {
-        ASSERT_EQ(fmi.setReal(component, &fk, 1, &force), fmi2OK);
+        ASSERT_EQ(fmi.setReal(component, &kFk, 1, &force), fmi2OK);
       }
       fmi2EventInfo info{};
       info.newDiscreteStatesNeeded = fmi2True;
@@ -170,7 +166,7 @@ TEST_F(ModelExchangeHostTest, EventUpdatesAfterConvergenceStartNewIterations) {
       ASSERT_EQ(info.newDiscreteStatesNeeded, fmi2False) << k;
       ASSERT_EQ(info.terminateSimulation, fmi2False) << k;
       double acceleration = 0;
-      ASSERT_EQ(fmi.getReal(component, &derV1, 1, &acceleration), fmi2OK) << k;
+      ASSERT_EQ(fmi.getReal(component, &kDerV1, 1, &acceleration), fmi2OK) << k;
       ASSERT_EQ(acceleration, force - 1.0) << k;  // x1 = 1, v1 = 0
     }
     EXPECT_EQ(host.count("fmiNewDiscreteStates: dsblock_ failed, QiErr = 1"), 0u);
@@ -183,9 +179,9 @@ TEST_F(ModelExchangeHostTest, EventUpdatesAfterConvergenceStartNewIterations) {
 TEST_F(ModelExchangeHostTest, FailedEvaluationMayBeRetried) {
   start_in_continuous_time();
   const double zero = 0.0, one = 1.0;
-  ASSERT_EQ(fmi.setReal(component, &m1, 1, &zero), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &kM1, 1, &zero), fmi2OK);
   double value = -7;
-  EXPECT_EQ(fmi.getReal(component, &derV1, 1, &value), fmi2Discard);
+  EXPECT_EQ(fmi.getReal(component, &kDerV1, 1, &value), fmi2Discard);
   EXPECT_EQ(host.count("fmiGetReal: dsblock_ failed, QiErr = 1", fmi2Discard), 1u);
   EXPECT_EQ(value, -7);
   double der[2];
@@ -193,8 +189,8 @@ TEST_F(ModelExchangeHostTest, FailedEvaluationMayBeRetried) {
   EXPECT_EQ(host.count("fmiGetDerivatives: dsblock_ failed, QiErr = 1", fmi2Error), 1u);
   EXPECT_EQ(component->state, ContinuousTimeMode);
 
-  ASSERT_EQ(fmi.setReal(component, &m1, 1, &one), fmi2OK);
-  EXPECT_EQ(fmi.getReal(component, &derV1, 1, &value), fmi2OK);
+  ASSERT_EQ(fmi.setReal(component, &kM1, 1, &one), fmi2OK);
+  EXPECT_EQ(fmi.getReal(component, &kDerV1, 1, &value), fmi2OK);
   EXPECT_EQ(value, -1.0);
 }
 
@@ -202,7 +198,7 @@ TEST_F(ModelExchangeHostTest, RefusalsReachTheHost) {
   component = instantiate("osc", fmi2ModelExchange, fmi2False);
   ASSERT_NE(component, nullptr);
   double value = 0;
-  EXPECT_EQ(fmi.getReal(component, &y1, 1, &value), fmi2Warning);
+  EXPECT_EQ(fmi.getReal(component, &kY1, 1, &value), fmi2Warning);
   EXPECT_EQ(host.count("fmiGetReal: Not allowed before call of fmiEnterInitializationMode",
                        fmi2Warning),
             1u);
@@ -215,7 +211,7 @@ TEST_F(ModelExchangeHostTest, RefusalsReachTheHost) {
   start_in_continuous_time();
   host.clearLog();
   const double given = 3.0;
-  EXPECT_EQ(fmi.setReal(component, &y2, 1, &given), fmi2Warning);
+  EXPECT_EQ(fmi.setReal(component, &kY2, 1, &given), fmi2Warning);
   EXPECT_EQ(fmi.getEventIndicators(component, nullptr, 0), fmi2OK);  // the model has none
   const fmi2ValueReference unknown = 0x7F000000u;  // demand 7, category 15
   EXPECT_EQ(fmi.getReal(component, &unknown, 1, &value), fmi2Warning);

@@ -7,9 +7,11 @@
 
 namespace {
 
+using Packaging = FmuTest;
+
 const std::string kFmu = std::string(OSC_BINARY_DIR) + "/Oscillator1.fmu";
 
-TEST_F(FmuTest, ArchiveHoldsDescriptionBinaryAndResources) {
+TEST_F(Packaging, ArchiveHoldsDescriptionBinaryAndResources) {
   const CommandResult unzipped = run_command("unzip -Z1 '" + kFmu + "'");
   ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
   const std::string& listing = unzipped.output;
@@ -29,7 +31,7 @@ TEST_F(FmuTest, ArchiveHoldsDescriptionBinaryAndResources) {
   EXPECT_NE(xml.find("modelIdentifier=\"Oscillator1\""), std::string::npos);
 }
 
-TEST_F(FmuTest, CommandLineHostRunsTheFmu) {
+TEST_F(Packaging, CommandLineHostRunsTheFmu) {
   const CommandResult run = run_command(std::string(OSC_BINARY_DIR) +
                                         "/tools/fmu_run --me --log --stop 0 '" + kFmu + "' 2>&1");
   const std::string& output = run.output;

@@ -9,47 +9,34 @@
 #include <filesystem>
 #include <string>
 
+#include "fmi_functions.h"
 #include "resource_folder.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    char pattern[] = "/tmp/resource_folder_test_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = fs::canonical(pattern);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(ResourceFolderIntegrationTest, CopyOfTheUnpackedFmuFindsItsOwnResources) {
   const fs::path unpacked = fs::path(OSC_BINARY_DIR) / "fmu";
   ASSERT_TRUE(fs::exists(unpacked / "binaries/linux64/Oscillator1.so"));
-  TemporaryFolder temporary;
-  ASSERT_FALSE(temporary.path().empty());
-  const fs::path copy = temporary.path() / "Oscillator1 copy";
+  TempFolder temporary;
+  ASSERT_TRUE(temporary.made());
+  const fs::path root = fs::canonical(temporary.path());
+  const fs::path copy = root / "Oscillator1 copy";
   fs::copy(unpacked, copy, fs::copy_options::recursive);
   // Loaded through a link: the folder comes from the canonical path, not the link.
-  const fs::path link = temporary.path() / "link";
+  const fs::path link = root / "link";
   fs::create_directory_symlink(copy, link);
 
-  void* handle = dlopen((link / "binaries/linux64/Oscillator1.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  void* version = dlsym(handle, "fmi2GetVersion");
+  FmuLibrary library((link / "binaries/linux64/Oscillator1.so").string());
+  ASSERT_TRUE(library.loaded()) << library.error();
+  fmi2GetVersionTYPE* version = library.functions().getVersion;
   ASSERT_NE(version, nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char* (*)()>(version)(), "2.0");
+  EXPECT_STREQ(version(), "2.0");
 
   Dl_info info;
-  ASSERT_NE(dladdr(version, &info), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(version), &info), 0);
   char canonical[PATH_MAX];
   ASSERT_NE(realpath(info.dli_fname, canonical), nullptr);
   EXPECT_EQ(fs::path(canonical), copy / "binaries/linux64/Oscillator1.so");
@@ -58,7 +45,6 @@ TEST(ResourceFolderIntegrationTest, CopyOfTheUnpackedFmuFindsItsOwnResources) {
   ASSERT_TRUE(ResourceFolderFromLibraryPath(canonical, folder, sizeof folder));
   EXPECT_EQ(std::string(folder), (copy / "resources").string() + "/");
   EXPECT_TRUE(fs::is_directory(folder));
-  dlclose(handle);
 }
 
 }  // namespace

@@ -14,28 +14,23 @@
 #include "closed_form.h"
 #include "command_output.h"
 #include "fmu_fixture.h"
+#include "temp_folder_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr fmi2ValueReference kX1 = 33554432;
-
-class ResultRecorderFmuTest : public FmuTest {
+class ResultRecorderFmuTest : public TempFolderTest<FmuTest> {
  protected:
   void SetUp() override {
-    FmuTest::SetUp();
-    char pattern[] = "/tmp/result_recorder_fmu_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     previous_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     release_component();  // before leaving the folder: a free may still write there
     fs::current_path(previous_);
-    fs::remove_all(dir_);
-    FmuTest::TearDown();
+    TempFolderTest::TearDown();
   }
 
   // Instantiated with recording switched on, and initialized.
@@ -80,7 +75,6 @@ class ResultRecorderFmuTest : public FmuTest {
     return header;
   }
 
-  std::string dir_;
   fs::path previous_;
 };
 

@@ -18,7 +18,6 @@
 namespace {
 
 using matfile_test::MatBytes;
-using matfile_test::TempFolderTest;
 
 class AmatReader : public TempFolderTest<> {
  protected:

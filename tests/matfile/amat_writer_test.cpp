@@ -17,7 +17,7 @@ namespace {
 
 using matfile_test::Contents;
 using matfile_test::Mat;
-using matfile_test::TempFolderTest;
+using matfile_test::Python;
 
 class AmatWriter : public TempFolderTest<> {
  protected:
@@ -197,10 +197,10 @@ TEST_F(AmatWriter, BinaryFileReadByScipy) {
       "doubles float64 [[0.1, 1e+300], [2.0, -3.5]]\n"
       "rows float64 [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]\n"
       "texts ['ab', 'abcd']\n",
-      Python("d = scipy.io.loadmat('" + path + "')\n"
-             "for k in ['ints', 'floats', 'doubles', 'rows']:\n"
-             "    print(k, d[k].dtype, d[k].tolist())\n"
-             "print('texts', [s.rstrip('\\x00 ') for s in d['texts']])\n"));
+      Python(dir_, "d = scipy.io.loadmat('" + path + "')\n"
+                   "for k in ['ints', 'floats', 'doubles', 'rows']:\n"
+                   "    print(k, d[k].dtype, d[k].tolist())\n"
+                   "print('texts', [s.rstrip('\\x00 ') for s in d['texts']])\n"));
 }
 
 TEST_F(AmatWriter, ClassMatrixAndTransposedStorage) {
@@ -212,9 +212,9 @@ TEST_F(AmatWriter, ClassMatrixAndTransposedStorage) {
   ASSERT_EQ(amatOk, amatPutClose(&f));
   // The class matrix is stored column by column; m transposed, so scipy sees 3 x 2.
   EXPECT_EQ("['Atrajectory', '1.1', '', 'binTrans']\n[[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]]\n",
-            Python("d = scipy.io.loadmat('" + path + "')\n"
-                   "print([s.strip('\\x00 ') for s in d['Aclass']])\n"
-                   "print(d['m'].T.tolist())\n"));
+            Python(dir_, "d = scipy.io.loadmat('" + path + "')\n"
+                         "print([s.strip('\\x00 ') for s in d['Aclass']])\n"
+                         "print(d['m'].T.tolist())\n"));
 
   std::string text = Path("class.txt");
   ASSERT_EQ(amatOk, amatPutOpen(text.c_str(), 0, binTrans, "C", nullptr, "about", &f));
@@ -267,14 +267,14 @@ TEST_F(AmatWriter, RowWiseBinaryIsAValidFileAfterEveryRow) {
   memcpy(header, bytes.data(), 20);
   EXPECT_EQ((std::vector<int32_t>{10, 3, 2, 0, 2}), std::vector<int32_t>(header, header + 5));
   EXPECT_EQ("float32 [[1.0, 2.0, 3.0], [4.0, 5.0, 6.5]]\n",
-            Python("d = scipy.io.loadmat('" + path + "')['x']\nprint(d.dtype, d.T.tolist())\n"));
+            Python(dir_, "d = scipy.io.loadmat('" + path + "')['x']\nprint(d.dtype, d.T.tolist())\n"));
   // Rows of a double matrix are widened to match the header's type word 0.
   ASSERT_EQ(amatOk, amatPutRinit(&f, "y", 2, doubleMatrix));
   ASSERT_EQ(amatOk, amatPutRrow(&f, r2));
   ASSERT_EQ(amatOk, amatPutRend(&f));
   ASSERT_EQ(amatOk, amatPutClose(&f));
   EXPECT_EQ("float64 [[4.0, 5.0]]\n",
-            Python("d = scipy.io.loadmat('" + path + "')['y']\nprint(d.dtype, d.T.tolist())\n"));
+            Python(dir_, "d = scipy.io.loadmat('" + path + "')['y']\nprint(d.dtype, d.T.tolist())\n"));
 }
 
 TEST_F(AmatWriter, RowWiseRefusals) {

@@ -14,7 +14,7 @@
 namespace {
 
 using matfile_test::Contents;
-using matfile_test::TempFolderTest;
+using matfile_test::Python;
 
 char** Texts(std::initializer_list<const char*> texts) {
   char** rows = static_cast<char**>(malloc(texts.size() * sizeof(char*)));
@@ -110,13 +110,13 @@ TEST_F(AtrajFile, BinaryWithOneMatrixWrittenByRows) {
       "[[0, 1, 0, -1], [1, 2, 0, -1], [2, 2, 0, -1]]\n"
       "[[0.0, 0.5], [1.0, 0.5]]\n"
       "[[0.0, -0.0], [0.5, -1.0], [1.0, -2.0]]\n",
-      Python("d = scipy.io.loadmat('" + path + "')\n"
-             "print([s.rstrip(' \\x00') for s in d['Aclass']])\n"
-             "c = scipy.io.loadmat('" + path + "', chars_as_strings=False)\n"
-             "for k in ['name', 'description']:\n"
-             "    print([''.join(r).rstrip(' ') for r in c[k].T])\n"
-             "for k in ['dataInfo', 'data_1', 'data_2']:\n"
-             "    print(d[k].T.tolist())\n"));
+      Python(dir_, "d = scipy.io.loadmat('" + path + "')\n"
+                   "print([s.rstrip(' \\x00') for s in d['Aclass']])\n"
+                   "c = scipy.io.loadmat('" + path + "', chars_as_strings=False)\n"
+                   "for k in ['name', 'description']:\n"
+                   "    print([''.join(r).rstrip(' ') for r in c[k].T])\n"
+                   "for k in ['dataInfo', 'data_1', 'data_2']:\n"
+                   "    print(d[k].T.tolist())\n"));
 
   // Our reader takes it with the class check and finds the matrices in order.
   AmatGetFile in;
@@ -142,8 +142,8 @@ TEST_F(AtrajFile, NegativeRowIndexWritesEverythingWhole) {
   EXPECT_EQ(nullptr, f.fp);  // closed
   EXPECT_NE(nullptr, traj_.data[0].data);
   EXPECT_EQ("binNormal [[0.0, 0.5], [1.0, 0.5]] [[0.0, 0.0]]\n",
-            Python("d = scipy.io.loadmat('" + path + "')\n"
-                   "print(d['Aclass'][3].rstrip(' \\x00'), d['data_1'].tolist(), d['data_2'].tolist())\n"));
+            Python(dir_, "d = scipy.io.loadmat('" + path + "')\n"
+                         "print(d['Aclass'][3].rstrip(' \\x00'), d['data_1'].tolist(), d['data_2'].tolist())\n"));
 }
 
 TEST_F(AtrajFile, TextFileCommentsTheDataInfoRows) {

@@ -1,6 +1,6 @@
-// Helpers shared by the matrix-file tests: a fresh folder for each test, a file's bytes, the
-// bytes of a binary file built matrix by matrix, an AmatMatrix over caller-owned data, and a
-// Python runner with scipy that reads the files back independently.
+// Helpers shared by the matrix-file tests: a file's bytes, the bytes of a binary file built
+// matrix by matrix, an AmatMatrix over caller-owned data, and a Python runner with scipy that
+// reads the files back independently; the tests' folders come from TempFolderTest.
 #pragma once
 
 #include <dirent.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "amat.h"
+#include "temp_folder_fixture.h"
 
 namespace matfile_test {
 
@@ -91,38 +92,18 @@ struct MatBytes {
   }
 };
 
-// A fixture over Base that gives each test a fresh folder under /tmp, removed with
-// everything in it after the test.
-template <class Base = ::testing::Test>
-class TempFolderTest : public Base {
- protected:
-  void SetUp() override {
-    Base::SetUp();
-    char folder[] = "/tmp/matfile_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override {
-    EXPECT_EQ(0, system(("rm -rf " + dir_).c_str()));
-    Base::TearDown();
-  }
-
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
-
-  // Runs a Python script with scipy and numpy imported and returns what it printed.
-  std::string Python(const std::string& script) const {
-    std::string file = Path("check.py");
-    std::ofstream(file) << "import scipy.io, numpy as np\n" << script;
-    std::string out;
-    FILE* p = popen(("/usr/bin/python3 " + file + " 2>&1").c_str(), "r");
-    if (!p) return "popen failed";
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-    return out;
-  }
-
-  std::string dir_;
-};
+// Runs a Python script with scipy and numpy imported, from a file in folder, and returns
+// what it printed.
+inline std::string Python(const std::string& folder, const std::string& script) {
+  const std::string file = folder + "/check.py";
+  std::ofstream(file) << "import scipy.io, numpy as np\n" << script;
+  std::string out;
+  FILE* p = popen(("/usr/bin/python3 " + file + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
 
 }  // namespace matfile_test

@@ -25,7 +25,9 @@ TEST(DynamicLibrary, OwnPathIsTheRunningModule) {
   const size_t length = PlatformOwnLibraryPath(path, sizeof path);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(path[0], '/');
-  EXPECT_EQ(std::string(path).substr(length - 11), "/unit_tests");
+  const std::string executable = "/platform_tests";
+  ASSERT_GT(length, executable.size());
+  EXPECT_EQ(std::string(path).substr(length - executable.size()), executable);
   char tiny[4];
   EXPECT_EQ(PlatformOwnLibraryPath(tiny, sizeof tiny), 0u);  // does not fit
   EXPECT_STREQ(tiny, "");

@@ -25,6 +25,7 @@
 #include "resource_folder.h"
 #include "retained_texts.h"
 #include "runtime_operators.h"
+#include "temp_folder_fixture.h"
 #include "thread_state.h"
 
 namespace {
@@ -53,7 +54,17 @@ bool ForkAndCheck(Body body) {
   return ForkAndCheck(body, [] {});
 }
 
-std::string LockedFilePath() { return testing::TempDir() + "fork_locked_file.mat"; }
+// The file the children lock, in the test's folder; set before any fork.
+std::string g_lockedFile;
+
+// Each test with a folder of its own for the files it locks and caches.
+class ForkedChildLocks : public TempFolderTest<> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    g_lockedFile = Path("fork_locked_file.mat");
+  }
+};
 
 // Takes each lock of the library once, through the service it guards, without allocating
 // (once the calling thread has its record and the resource folder is known).
@@ -72,7 +83,7 @@ bool TakeEveryLock() {
 bool ChildTakesEveryLock() {
   std::thread([] { GetThreadState(); }).join();
   CLocale_free();
-  const int fileLock = LockFileForUpdate(LockedFilePath().c_str());
+  const int fileLock = LockFileForUpdate(g_lockedFile.c_str());
   UnlockFile(fileLock);
   return CLocale_get() != nullptr && *CLocale_get() != nullptr && RetainTexts(1) != nullptr &&
          fileLock >= 0 && TakeEveryLock();
@@ -80,7 +91,7 @@ bool ChildTakesEveryLock() {
 
 // Every lock of the library held by another thread when a fork is asked for: the fork waits
 // for it, and the child can take each one.
-TEST(ForkedChildLocks, ForkWaitsForEveryHeldLock) {
+TEST_F(ForkedChildLocks, ForkWaitsForEveryHeldLock) {
   ASSERT_TRUE(TakeEveryLock());
   for (int id = 0; id < kProcessLockCount; ++id) {
     SCOPED_TRACE(id);
@@ -107,8 +118,8 @@ TEST(ForkedChildLocks, ForkWaitsForEveryHeldLock) {
 // A thread holds a file's lock when the child is forked and releases it right after: the
 // child's copy of the holder's descriptor must not keep the file locked, for the child
 // itself to lock it.
-TEST(ForkedChildLocks, ChildDoesNotKeepAnotherThreadsFileLock) {
-  const std::string path = LockedFilePath();
+TEST_F(ForkedChildLocks, ChildDoesNotKeepAnotherThreadsFileLock) {
+  const std::string& path = g_lockedFile;
   std::atomic<int> fd{-1};
   std::atomic<bool> forked{false}, childPassed{false};
   std::thread holder([&] {
@@ -128,7 +139,6 @@ TEST(ForkedChildLocks, ChildDoesNotKeepAnotherThreadsFileLock) {
   });
   holder.join();
   forker.join();
-  remove(path.c_str());
   EXPECT_TRUE(childPassed) << "the child could not lock the file its parent released";
 }
 
@@ -152,8 +162,8 @@ void* WaitingAllocator(size_t size) {
 
 // The fork waits for the thread inside the file cache; the child then finds its entry
 // complete and the lock free.
-TEST(ForkedChildLocks, ForkWaitsForALockHolderAndTheChildFindsItsWorkDone) {
-  const std::string path = testing::TempDir() + "fork_lock_file.txt";
+TEST_F(ForkedChildLocks, ForkWaitsForALockHolderAndTheChildFindsItsWorkDone) {
+  const std::string path = Path("fork_lock_file.txt");
   FILE* fp = fopen(path.c_str(), "w+");
   ASSERT_NE(nullptr, fp);
   HeldLock held;
@@ -185,13 +195,12 @@ TEST(ForkedChildLocks, ForkWaitsForALockHolderAndTheChildFindsItsWorkDone) {
   forker.join();
   FileCacheSetAllocator(previous);
   CloseCachedFile(path.c_str());
-  remove(path.c_str());
   EXPECT_TRUE(childPassed) << "the child did not find the cache complete and its lock free";
 }
 
 // Threads busy with the library while the main thread forks: every child forgets their
 // records and finds the locks free.
-TEST(ForkedChildLocks, NoChildInheritsALockTakenByAnotherThread) {
+TEST_F(ForkedChildLocks, NoChildInheritsALockTakenByAnotherThread) {
   constexpr int kUsers = 4, kForks = 60;
   ASSERT_TRUE(TakeEveryLock());
   std::atomic<bool> stop{false};

@@ -9,7 +9,7 @@
 
 namespace {
 
-class RuntimePools : public PoolsTest {
+class BufferPools : public PoolsTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PoolsTest::SetUp());
@@ -18,7 +18,7 @@ class RuntimePools : public PoolsTest {
   ThreadState* ts = nullptr;
 };
 
-TEST(RuntimePoolsFresh, FirstPoolOperationOfAThreadAllocatesAndMarkHoldsBasesTwice) {
+TEST(BufferPoolsFresh, FirstPoolOperationOfAThreadAllocatesAndMarkHoldsBasesTwice) {
   std::thread([] {
     ThreadState* ts = GetThreadState();
     ASSERT_NE(nullptr, ts);
@@ -35,7 +35,7 @@ TEST(RuntimePoolsFresh, FirstPoolOperationOfAThreadAllocatesAndMarkHoldsBasesTwi
   }).join();
 }
 
-TEST_F(RuntimePools, RoomIsTestedBeforeTheTopMoves) {
+TEST_F(BufferPools, RoomIsTestedBeforeTheTopMoves) {
   struct Case {
     const char* name;
     int size;
@@ -71,7 +71,7 @@ TEST_F(RuntimePools, RoomIsTestedBeforeTheTopMoves) {
   }
 }
 
-TEST_F(RuntimePools, OutOfMemoryMessageForReals) {
+TEST_F(BufferPools, OutOfMemoryMessageForReals) {
   run_model_call(block.block, [] { AllocReals(kRealPool); });
   EXPECT_EQ(
       "Out of memory for reals\nIt could due to too large matrices, infinite recursion, or "
@@ -80,7 +80,7 @@ TEST_F(RuntimePools, OutOfMemoryMessageForReals) {
       capture.texts().at(2));
 }
 
-TEST_F(RuntimePools, NegativeAndOverflowingSizesAreRefused) {
+TEST_F(BufferPools, NegativeAndOverflowingSizesAreRefused) {
   double* top = ts->currentMark.place.Realbuffer;
   EXPECT_EQ(1, run_model_call(block.block, [] { AllocReals(-1); }));
   EXPECT_EQ("n>=0", capture.texts().at(0));
@@ -92,7 +92,7 @@ TEST_F(RuntimePools, NegativeAndOverflowingSizesAreRefused) {
   EXPECT_EQ(0, run_model_call(block.block, [] { EXPECT_EQ(0, AllocReals(0) - AllocReals(0)); }));
 }
 
-TEST_F(RuntimePools, NonMarkedPoolRefusesWithoutMoving) {
+TEST_F(BufferPools, NonMarkedPoolRefusesWithoutMoving) {
   double* top = currentMarkNon.place.Realbuffer;
   int room = static_cast<int>(EndRealbufferNon - top);
   EXPECT_EQ(1, run_model_call(block.block, [&] { AllocRealsNon(room); }));
@@ -101,7 +101,7 @@ TEST_F(RuntimePools, NonMarkedPoolRefusesWithoutMoving) {
   EXPECT_EQ(0, run_model_call(block.block, [&] { EXPECT_EQ(top, AllocRealsNon(2)); }));
 }
 
-TEST_F(RuntimePools, PushPopAndReleaseToMark) {
+TEST_F(BufferPools, PushPopAndReleaseToMark) {
   BufferMark outer = PushMark();
   BufferMark saved = ts->currentMark;
   BufferMark m = PushMark();
@@ -124,7 +124,7 @@ TEST_F(RuntimePools, PushPopAndReleaseToMark) {
   PushMarkPlace(nullptr);
 }
 
-TEST_F(RuntimePools, SimpleStringsAndKeepingOneAcrossARelease) {
+TEST_F(BufferPools, SimpleStringsAndKeepingOneAcrossARelease) {
   char* mark = SimpleStringMark();
   char* before = AllocSimpleString(3);
   strcpy(before, "old");
@@ -154,7 +154,7 @@ TEST_F(RuntimePools, SimpleStringsAndKeepingOneAcrossARelease) {
   EXPECT_EQ(0, run_model_call(block.block, [] { AllocSimpleString(kSimpleStringPool - 2); }));
 }
 
-TEST_F(RuntimePools, ModelicaAllocateStringVariants) {
+TEST_F(BufferPools, ModelicaAllocateStringVariants) {
   char* s = ModelicaAllocateString(4);
   EXPECT_EQ('\0', s[0]);
   EXPECT_EQ(s + 5, SimpleStringMark());
@@ -170,7 +170,7 @@ TEST_F(RuntimePools, ModelicaAllocateStringVariants) {
   }).join();
 }
 
-TEST_F(RuntimePools, ConstructorsAndQueries) {
+TEST_F(BufferPools, ConstructorsAndQueries) {
   RealArray v = RealArray1(4);
   EXPECT_EQ(1, v.ndims);
   EXPECT_EQ(4, v.dims[0]);
@@ -200,7 +200,7 @@ TEST_F(RuntimePools, ConstructorsAndQueries) {
   EXPECT_LT(r.data, EndRealbufferNon);
 }
 
-TEST_F(RuntimePools, ArrayIndexIsRowMajorAndChecksBounds) {
+TEST_F(BufferPools, ArrayIndexIsRowMajorAndChecksBounds) {
   const int32_t dims[] = {2, 3};
   EXPECT_EQ(3, ArrayIndex(2, dims, 2, 1));
   EXPECT_EQ(5, ArrayIndex(2, dims, 2, 3));
@@ -212,7 +212,7 @@ TEST_F(RuntimePools, ArrayIndexIsRowMajorAndChecksBounds) {
   }
 }
 
-TEST_F(RuntimePools, FreeBuffersTwiceThenFreshPools) {
+TEST_F(BufferPools, FreeBuffersTwiceThenFreshPools) {
   FreeBuffers(ts);
   FreeBuffers(ts);
   FreeBuffers(nullptr);

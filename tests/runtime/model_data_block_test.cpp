@@ -14,7 +14,7 @@ int destroyed_order[kBlockExternalObjects];
 int destroyed_count = 0;
 void destroy_object(void* object) { destroyed_order[destroyed_count++] = *static_cast<int*>(object); }
 
-TEST(RuntimeDataBlock, FreshBlockHoldsTheDefaultImage) {
+TEST(ModelDataBlockTest, FreshBlockHoldsTheDefaultImage) {
   HeapBlock block;
   EXPECT_EQ(1.0, block->homotopyLambda);
   EXPECT_EQ(0.1, block->homotopyStep);
@@ -32,7 +32,7 @@ TEST(RuntimeDataBlock, FreshBlockHoldsTheDefaultImage) {
   EXPECT_EQ(sizeof(ModelDataBlock), ModelDataSize());
 }
 
-TEST(RuntimeDataBlock, NewBlocksComeFromThePristineImageNotTheStaticBlock) {
+TEST(ModelDataBlockTest, NewBlocksComeFromThePristineImageNotTheStaticBlock) {
   ModelDataBlock* s = StaticModelDataBlock();
   const double lambda = s->homotopyLambda;
   const int count = s->initCount;
@@ -47,7 +47,7 @@ TEST(RuntimeDataBlock, NewBlocksComeFromThePristineImageNotTheStaticBlock) {
   EXPECT_EQ(0, memcmp(fresh.block, second.block, sizeof(ModelDataBlock)));
 }
 
-TEST(RuntimeDataBlock, InitClearsTheThreadsCurrentBlockAndExternalState) {
+TEST(ModelDataBlockTest, InitClearsTheThreadsCurrentBlockAndExternalState) {
   HeapBlock a;
   SetThreadDataBlock(a.block);
   GetThreadState()->externalState = 4;
@@ -58,7 +58,7 @@ TEST(RuntimeDataBlock, InitClearsTheThreadsCurrentBlockAndExternalState) {
 }
 
 // A snapshot copy carries the model's state, never what ties a block to its instance.
-TEST(RuntimeDataBlock, CopyCarriesTheModelStateOnly) {
+TEST(ModelDataBlockTest, CopyCarriesTheModelStateOnly) {
   HeapBlock from, to;
   double reals[4], otherReals[4];
   int owner = 0, otherOwner = 0;
@@ -85,7 +85,7 @@ TEST(RuntimeDataBlock, CopyCarriesTheModelStateOnly) {
   EXPECT_EQ(to->stringBuffers[0], to->stringSlots[0]) << "slots point into the own buffers";
 }
 
-TEST(RuntimeDataBlock, AccessorsUseTheStaticBlockForNull) {
+TEST(ModelDataBlockTest, AccessorsUseTheStaticBlockForNull) {
   const int saved = GetCallMode(nullptr);
   SetCallMode(nullptr, 3);
   EXPECT_EQ(3, StaticModelDataBlock()->callMode);
@@ -118,7 +118,7 @@ TEST(RuntimeDataBlock, AccessorsUseTheStaticBlockForNull) {
   EXPECT_EQ(nullptr, block->linearizationRequest.A);
 }
 
-TEST(RuntimeDataBlock, SharedArraysOfTheBlockWinOverTheRegistration) {
+TEST(ModelDataBlockTest, SharedArraysOfTheBlockWinOverTheRegistration) {
   double reals[4] = {5, 5, 5, 5};
   int ints[11] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   double registered[4];
@@ -142,7 +142,7 @@ TEST(RuntimeDataBlock, SharedArraysOfTheBlockWinOverTheRegistration) {
   ResetSharedArrays(nullptr, nullptr);
 }
 
-TEST(RuntimeDataBlock, ResetClearsArraysMarksAndDestroysObjectsInReverse) {
+TEST(ModelDataBlockTest, ResetClearsArraysMarksAndDestroysObjectsInReverse) {
   HeapBlock block;
   block->callMode = 3;
   block->time = 4.0;
@@ -179,7 +179,7 @@ TEST(RuntimeDataBlock, ResetClearsArraysMarksAndDestroysObjectsInReverse) {
   EXPECT_EQ(0.5, block->homotopyLambda);
 }
 
-TEST(RuntimeDataBlock, StringVariablesAreCutRangeCheckedAndNeverShared) {
+TEST(ModelDataBlockTest, StringVariablesAreCutRangeCheckedAndNeverShared) {
   MessageCapture capture;
   HeapBlock block;
   std::string text(600, 's');
@@ -215,7 +215,7 @@ TEST(RuntimeDataBlock, StringVariablesAreCutRangeCheckedAndNeverShared) {
   EXPECT_STREQ("a", GetStringVariable(block.block, 0));
 }
 
-TEST(RuntimeDataBlock, CurrentBlockServicesFallBackToTheStaticBlock) {
+TEST(ModelDataBlockTest, CurrentBlockServicesFallBackToTheStaticBlock) {
   HeapBlock block;
   block->time = 3.0;
   block->initTime = 1.0;

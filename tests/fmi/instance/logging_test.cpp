@@ -145,7 +145,9 @@ TEST_F(LoggingTest, FreeingTheCallInstanceClearsTheRoute) {
   EXPECT_TRUE(host.log.empty());
 }
 
-TEST_F(StubInstanceTest, MissingLoggerSkipsMessages) {
+using LoggingWithoutLogger = StubInstanceTest;
+
+TEST_F(LoggingWithoutLogger, MissingLoggerSkipsMessages) {
   const fmi2CallbackFunctions noLogger{nullptr, tracked_allocate, tracked_free, nullptr, nullptr};
   ModelInstance* instance = instantiate("quiet", fmi2CoSimulation, fmi2True, kModelGuid, &noLogger);
   ASSERT_NE(instance, nullptr);

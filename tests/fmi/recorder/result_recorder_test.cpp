@@ -14,6 +14,7 @@
 
 #include "fmi_stub_fixture.h"
 #include "result_recorder.h"
+#include "temp_folder_fixture.h"
 
 namespace {
 
@@ -73,24 +74,20 @@ std::string next_file_name(const std::string& base) {
   return base + "_internal" + (count > 1 ? std::to_string(count) : "") + ".mat";
 }
 
-class ResultRecorderTest : public StubInstanceTest {
+class ResultRecorderTest : public TempFolderTest<StubInstanceTest> {
  protected:
   void SetUp() override {
-    StubInstanceTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     // The stub writes string start values through the fourth pointer of its declare
     // function whatever the mode; the declare passes hand the recorder there.
     stub_model.sizes[SizeStrings] = 0;
-    char pattern[] = "/tmp/result_recorder_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     previous_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     release_instance();  // before leaving the folder: the release may still write there
     fs::current_path(previous_);
-    fs::remove_all(dir_);
-    StubInstanceTest::TearDown();
+    TempFolderTest::TearDown();
   }
 
   // An instance with recording switched on, through enter-initialization (the recorder is
@@ -132,7 +129,6 @@ class ResultRecorderTest : public StubInstanceTest {
     return names;
   }
 
-  std::string dir_;
   fs::path previous_;
 };
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr fmi2ValueReference kM1 = 16777218, kY1 = 335544320, kY2 = 335544321;
 constexpr unsigned kChildSeconds = 120;  // a child that hangs is ended by SIGALRM
 
 uintptr_t thread_identity() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr fmi2ValueReference kM1 = 16777218, kY1 = 335544320;
+using HostCallbacks = FmuTest;
+
 constexpr const char* kErrorHeader = "The following error was detected at time:";
 
 bool is_error_header(const HeardMessage& m) { return m.text.rfind(kErrorHeader, 0) == 0; }
@@ -61,7 +62,7 @@ struct NestedCalls {
   }
 };
 
-TEST_F(FmuTest, LoggerThatEvaluatesOtherInstancesDuringAnErrorReport) {
+TEST_F(HostCallbacks, LoggerThatEvaluatesOtherInstancesDuringAnErrorReport) {
   Listener outer, healthy, failing;
   NestedCalls nested;
   nested.fmi = &fmi;
@@ -125,7 +126,7 @@ __attribute__((noinline)) void overwrite_stack() {
   for (unsigned char& byte : const_cast<unsigned char(&)[16384]>(junk)) byte = 0xA5;
 }
 
-TEST_F(FmuTest, CallbackRecordNeedOnlyLastForTheInstantiation) {
+TEST_F(HostCallbacks, CallbackRecordNeedOnlyLastForTheInstantiation) {
   for (bool onHeap : {false, true}) {
     SCOPED_TRACE(onHeap ? "freed heap record" : "record of a returned frame");
     Listener listener;

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr fmi2ValueReference kC1 = 16777216, kM1 = 16777218, kY1 = 335544320, kY2 = 335544321;
+using ParallelInstances = FmuTest;
+
 constexpr int kSteps = 200;
 constexpr double kStep = 0.05;
 constexpr int kFailures = 2000;
@@ -116,7 +117,7 @@ std::string error_header(double time) {
   return text;
 }
 
-TEST_F(FmuTest, InstancesInParallelThreadsKeepTheirMessagesAndResults) {
+TEST_F(ParallelInstances, InstancesInParallelThreadsKeepTheirMessagesAndResults) {
   std::vector<LaneRecord> serial(kLaneCount), parallel(kLaneCount);
   StartGate none = StartGate::open();
   for (int i = 0; i < kLaneCount; ++i) run_lane(fmi, kLanes[i], none, serial[i]);

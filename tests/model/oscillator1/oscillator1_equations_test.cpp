@@ -4,15 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "../unit/runtime_test_support.h"
 #include "buffer_pools.h"
 #include "model_interface.h"
+#include "runtime_test_support.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 constexpr double kUnset = -12345.0;
-
 
 class Oscillator1 : public ::testing::Test {
  protected:

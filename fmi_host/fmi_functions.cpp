@@ -1,0 +1,31 @@
+#include "fmi_functions.h"
+
+#include <dlfcn.h>
+
+FmuLibrary::FmuLibrary(const std::string& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* message = dlerror();
+    error_ = message != nullptr ? message : "dlopen failed";
+    return;
+  }
+#define OSC_FMI2_LOOKUP(member, Name)                                        \
+  functions_.member = function<fmi2##Name##TYPE>("fmi2" #Name);             \
+  if (functions_.member == nullptr) missing_.push_back("fmi2" #Name);
+  OSC_FMI2_FUNCTIONS(OSC_FMI2_LOOKUP)
+#undef OSC_FMI2_LOOKUP
+}
+
+FmuLibrary::~FmuLibrary() { close(); }
+
+void* FmuLibrary::symbol(const char* name) const {
+  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+int FmuLibrary::close() {
+  if (handle_ == nullptr) return 0;
+  const int answer = dlclose(handle_);
+  handle_ = nullptr;
+  functions_ = FmuFunctions{};
+  return answer;
+}
