@@ -29,3 +29,15 @@ int FmuLibrary::close() {
   functions_ = FmuFunctions{};
   return answer;
 }
+
+bool start_instance(const FmuFunctions& fmi, fmi2Component c, fmi2Type type) {
+  if (c == nullptr || fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0) != fmi2OK ||
+      fmi.enterInitializationMode(c) != fmi2OK || fmi.exitInitializationMode(c) != fmi2OK)
+    return false;
+  if (type == fmi2CoSimulation) return true;
+  fmi2EventInfo info{};
+  info.newDiscreteStatesNeeded = fmi2True;
+  while (info.newDiscreteStatesNeeded)
+    if (fmi.newDiscreteStates(c, &info) != fmi2OK) return false;
+  return fmi.enterContinuousTimeMode(c) == fmi2OK;
+}

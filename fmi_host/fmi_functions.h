@@ -62,6 +62,11 @@ struct FmuFunctions {
 #undef OSC_FMI2_MEMBER
 };
 
+// An instance taken through set-up (start time 0, no stop time, no tolerance) and
+// initialization, and for model exchange through the event iteration into continuous-time
+// mode; false at the first call that does not answer fmi2OK.
+bool start_instance(const FmuFunctions& fmi, fmi2Component c, fmi2Type type);
+
 // A library opened with dlopen (RTLD_NOW | RTLD_LOCAL) for as long as the object lives, with
 // its fmi2 functions looked up once.
 class FmuLibrary {

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,18 @@ class XmlReader {
     const bool ok = reader.document(root);
     if (!ok && error) *error = reader.error_ + " at offset " + std::to_string(reader.at_);
     return ok;
+  }
+  // Reads the file at path and parses it; false with a reason in *error when it cannot be
+  // read or is not well formed.
+  static bool ParseFile(const std::string& path, XmlElement* root, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      if (error) *error = "cannot read " + path;
+      return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return Parse(text.str(), root, error);
   }
 
  private:

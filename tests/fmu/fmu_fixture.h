@@ -11,17 +11,6 @@
 #include "oscillator1_variables.h"
 #include "test_host.h"
 
-// An instance taken through set-up (start time 0, no stop time) and initialization, and for
-// model exchange on into continuous-time mode; false at the first call that does not
-// answer fmi2OK.
-inline bool start_instance(const FmuFunctions& fmi, fmi2Component c, fmi2Type type) {
-  fmi2EventInfo info{};
-  return c != nullptr && fmi.setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0) == fmi2OK &&
-         fmi.enterInitializationMode(c) == fmi2OK && fmi.exitInitializationMode(c) == fmi2OK &&
-         (type == fmi2CoSimulation ||
-          (fmi.newDiscreteStates(c, &info) == fmi2OK && fmi.enterContinuousTimeMode(c) == fmi2OK));
-}
-
 // Equal to the last bit (0.0 and -0.0 differ).
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

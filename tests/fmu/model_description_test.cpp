@@ -1,7 +1,6 @@
 // modelDescription.xml, as packed into the FMU, checked against the loaded library: each
 // variable's value reference reads the value its name promises, and the dependencies the
 // model structure declares are exactly those that move the outputs and derivatives.
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -61,12 +60,10 @@ class ModelDescriptionTest : public FmuTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FmuTest::SetUp());
-    std::ifstream in(std::string(OSC_BINARY_DIR) + "/fmu/modelDescription.xml");
-    ASSERT_TRUE(in) << "no packed modelDescription.xml";
-    std::stringstream text;
-    text << in.rdbuf();
     std::string error;
-    ASSERT_TRUE(XmlReader::Parse(text.str(), &root, &error)) << error;
+    ASSERT_TRUE(XmlReader::ParseFile(std::string(OSC_BINARY_DIR) + "/fmu/modelDescription.xml",
+                                     &root, &error))
+        << error;
     ASSERT_EQ("fmiModelDescription", root.name);
     const XmlElement* list = root.child("ModelVariables");
     ASSERT_NE(nullptr, list);
