@@ -2,6 +2,15 @@
 
 #include <dlfcn.h>
 
+namespace {
+
+template <typename FunctionType>
+FunctionType* lookup(void* handle, const char* name) {
+  return reinterpret_cast<FunctionType*>(dlsym(handle, name));
+}
+
+}  // namespace
+
 FmuLibrary::FmuLibrary(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
@@ -10,17 +19,13 @@ FmuLibrary::FmuLibrary(const std::string& path) {
     return;
   }
 #define OSC_FMI2_LOOKUP(member, Name)                                        \
-  functions_.member = function<fmi2##Name##TYPE>("fmi2" #Name);             \
+  functions_.member = lookup<fmi2##Name##TYPE>(handle_, "fmi2" #Name);      \
   if (functions_.member == nullptr) missing_.push_back("fmi2" #Name);
   OSC_FMI2_FUNCTIONS(OSC_FMI2_LOOKUP)
 #undef OSC_FMI2_LOOKUP
 }
 
 FmuLibrary::~FmuLibrary() { close(); }
-
-void* FmuLibrary::symbol(const char* name) const {
-  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-}
 
 int FmuLibrary::close() {
   if (handle_ == nullptr) return 0;

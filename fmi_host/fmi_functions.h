@@ -80,15 +80,10 @@ class FmuLibrary {
   // Why the library could not be opened.
   const std::string& error() const { return error_; }
 
-  // The fmi2 functions; one the library does not export is null and named in missing().
+  // The fmi2 functions of the loaded library (all null when it could not be opened); one it
+  // does not export is null and named in missing().
   const FmuFunctions& functions() const { return functions_; }
   const std::vector<std::string>& missing() const { return missing_; }
-
-  void* symbol(const char* name) const;
-  template <typename FunctionType>
-  FunctionType* function(const char* name) const {
-    return reinterpret_cast<FunctionType*>(symbol(name));
-  }
 
   // Closes the library before the object goes, for hosts that watch the unload: dlclose's
   // answer, 0 when it succeeded. The functions are cleared.
