@@ -8,7 +8,6 @@
 // bench/cosim_instructions.sh).
 #include <benchmark/benchmark.h>
 #include <cvode/cvode.h>
-#include <dlfcn.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
@@ -17,7 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fmi2/fmi2Functions.h"
+#include "fmi_functions.h"
+#include "oscillator1_variables.h"
 
 namespace {
 
@@ -25,21 +25,9 @@ constexpr double kStop = 10.0;
 constexpr double kStep = 0.001;
 constexpr int kSteps = 10000;
 constexpr double kTolerance = 1e-6;
-constexpr const char* kGuid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
-constexpr fmi2ValueReference kOutputs[2] = {335544320, 335544321};  // y[1], y[2]
+constexpr fmi2ValueReference kOutputs[2] = {kY1, kY2};
 
 void quiet_logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
-
-struct Library {
-  void* handle = dlopen(OSC_FMU_BINARY, RTLD_NOW | RTLD_LOCAL);
-  template <typename T>
-  T* get(const char* name) const {
-    return reinterpret_cast<T*>(dlsym(handle, name));
-  }
-  ~Library() {
-    if (handle != nullptr) dlclose(handle);
-  }
-};
 
 // The communication steps through the library, each followed by a read of both outputs.
 __attribute__((noinline)) bool steps_through_library(fmi2DoStepTYPE* doStep,
@@ -54,33 +42,26 @@ __attribute__((noinline)) bool steps_through_library(fmi2DoStepTYPE* doStep,
 }
 
 void BM_CoSimulationThroughLibrary(benchmark::State& state) {
-  static Library library;
-  if (library.handle == nullptr) {
-    state.SkipWithError(dlerror());
+  static const FmuLibrary library(OSC_FMU_BINARY);
+  if (!library.loaded()) {
+    state.SkipWithError(library.error().c_str());
     return;
   }
-  auto* instantiate = library.get<fmi2InstantiateTYPE>("fmi2Instantiate");
-  auto* setup = library.get<fmi2SetupExperimentTYPE>("fmi2SetupExperiment");
-  auto* enter = library.get<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode");
-  auto* exit = library.get<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode");
-  auto* doStep = library.get<fmi2DoStepTYPE>("fmi2DoStep");
-  auto* getReal = library.get<fmi2GetRealTYPE>("fmi2GetReal");
-  auto* terminate = library.get<fmi2TerminateTYPE>("fmi2Terminate");
-  auto* freeInstance = library.get<fmi2FreeInstanceTYPE>("fmi2FreeInstance");
+  const FmuFunctions& fmi = library.functions();
   const fmi2CallbackFunctions callbacks = {quiet_logger, calloc, free, nullptr, nullptr};
   double y[2] = {0.0, 0.0};
   for (auto _ : state) {
     state.PauseTiming();
     fmi2Component c =
-        instantiate("bench", fmi2CoSimulation, kGuid, "", &callbacks, fmi2False, fmi2False);
-    setup(c, fmi2True, kTolerance, 0.0, fmi2True, kStop);
-    enter(c);
-    exit(c);
+        fmi.instantiate("bench", fmi2CoSimulation, kGuid, "", &callbacks, fmi2False, fmi2False);
+    fmi.setupExperiment(c, fmi2True, kTolerance, 0.0, fmi2True, kStop);
+    fmi.enterInitializationMode(c);
+    fmi.exitInitializationMode(c);
     state.ResumeTiming();
-    if (!steps_through_library(doStep, getReal, c, y)) state.SkipWithError("fmi2DoStep");
+    if (!steps_through_library(fmi.doStep, fmi.getReal, c, y)) state.SkipWithError("fmi2DoStep");
     state.PauseTiming();
-    terminate(c);
-    freeInstance(c);
+    fmi.terminate(c);
+    fmi.freeInstance(c);
     state.ResumeTiming();
   }
   state.counters["y1"] = y[0];

@@ -11,7 +11,6 @@
 // "faults" counts the minor page faults per call: each is a page touched for the first
 // time, a cost that no instruction count shows.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,11 +20,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fmi2/fmi2Functions.h"
+#include "fmi_functions.h"
+#include "oscillator1_variables.h"
 
 namespace {
 
-constexpr const char* kGuid = "{b9a6f0c4-d497-4270-82bd-b3082ab8b5ed}";
 constexpr int kInstances = 1000;
 
 void quiet_logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String,
@@ -62,62 +61,21 @@ void host_free(void* pointer) {
 const fmi2CallbackFunctions kCallbacks = {quiet_logger, host_allocate, host_free, nullptr,
                                           nullptr};
 
-struct Fmi {
-  void* handle = dlopen(OSC_FMU_BINARY, RTLD_NOW | RTLD_LOCAL);
-  template <typename T>
-  T* get(const char* name) const {
-    return reinterpret_cast<T*>(dlsym(handle, name));
-  }
-  fmi2InstantiateTYPE* instantiate = get<fmi2InstantiateTYPE>("fmi2Instantiate");
-  fmi2FreeInstanceTYPE* freeInstance = get<fmi2FreeInstanceTYPE>("fmi2FreeInstance");
-  fmi2SetupExperimentTYPE* setup = get<fmi2SetupExperimentTYPE>("fmi2SetupExperiment");
-  fmi2EnterInitializationModeTYPE* enter =
-      get<fmi2EnterInitializationModeTYPE>("fmi2EnterInitializationMode");
-  fmi2ExitInitializationModeTYPE* exit =
-      get<fmi2ExitInitializationModeTYPE>("fmi2ExitInitializationMode");
-  fmi2NewDiscreteStatesTYPE* newDiscreteStates =
-      get<fmi2NewDiscreteStatesTYPE>("fmi2NewDiscreteStates");
-  fmi2EnterContinuousTimeModeTYPE* continuous =
-      get<fmi2EnterContinuousTimeModeTYPE>("fmi2EnterContinuousTimeMode");
-  fmi2DoStepTYPE* doStep = get<fmi2DoStepTYPE>("fmi2DoStep");
-  fmi2TerminateTYPE* terminate = get<fmi2TerminateTYPE>("fmi2Terminate");
-  fmi2ResetTYPE* reset = get<fmi2ResetTYPE>("fmi2Reset");
-  fmi2GetFMUstateTYPE* getState = get<fmi2GetFMUstateTYPE>("fmi2GetFMUstate");
-  fmi2SetFMUstateTYPE* setState = get<fmi2SetFMUstateTYPE>("fmi2SetFMUstate");
-  fmi2FreeFMUstateTYPE* freeState = get<fmi2FreeFMUstateTYPE>("fmi2FreeFMUstate");
-  ~Fmi() {
-    if (handle != nullptr) dlclose(handle);
-  }
-};
-
-const Fmi& fmi() {
-  static const Fmi library;
-  return library;
+const FmuLibrary& library() {
+  static const FmuLibrary loaded(OSC_FMU_BINARY);
+  return loaded;
 }
+const FmuFunctions& fmi() { return library().functions(); }
 
 bool loaded(benchmark::State& state) {
-  if (fmi().handle != nullptr) return true;
+  if (library().loaded()) return true;
   state.SkipWithError("cannot load Oscillator1");
   return false;
 }
 
-// Initialization up to continuous-time mode (model exchange) or stepping (co-simulation).
-bool initialize(fmi2Component c, fmi2Type type) {
-  const Fmi& f = fmi();
-  if (f.setup(c, fmi2False, 0.0, 0.0, fmi2False, 0.0) != fmi2OK || f.enter(c) != fmi2OK ||
-      f.exit(c) != fmi2OK)
-    return false;
-  if (type == fmi2CoSimulation) return true;
-  fmi2EventInfo info{};
-  info.newDiscreteStatesNeeded = fmi2True;
-  while (info.newDiscreteStatesNeeded)
-    if (f.newDiscreteStates(c, &info) != fmi2OK) return false;
-  return f.continuous(c) == fmi2OK;
-}
-
 fmi2Component start(fmi2Type type) {
   fmi2Component c = fmi().instantiate("bench", type, kGuid, "", &kCallbacks, fmi2False, fmi2False);
-  if (c != nullptr && !initialize(c, type)) {
+  if (c != nullptr && !start_instance(fmi(), c, type)) {
     fmi().freeInstance(c);
     return nullptr;
   }
@@ -210,8 +168,8 @@ void BM_InstanceLife(benchmark::State& state) {
     }
     if (snapshot) {
       fmi2FMUstate taken = nullptr;
-      if (fmi().getState(c, &taken) != fmi2OK) state.SkipWithError("fmi2GetFMUstate failed");
-      fmi().freeState(c, &taken);
+      if (fmi().getFMUstate(c, &taken) != fmi2OK) state.SkipWithError("fmi2GetFMUstate failed");
+      fmi().freeFMUstate(c, &taken);
     }
     fmi().terminate(c);
     fmi().freeInstance(c);
@@ -236,7 +194,7 @@ void BM_TerminateResetInitialize(benchmark::State& state) {
   }
   const long faults = minor_faults();
   for (auto _ : state) {
-    if (fmi().terminate(c) != fmi2OK || fmi().reset(c) != fmi2OK || !initialize(c, type)) {
+    if (fmi().terminate(c) != fmi2OK || fmi().reset(c) != fmi2OK || !start_instance(fmi(), c, type)) {
       state.SkipWithError("terminate, reset or initialization failed");
       break;
     }
@@ -252,7 +210,7 @@ void BM_Snapshot(benchmark::State& state) {
   if (!loaded(state)) return;
   fmi2Component c = start(fmi2ModelExchange);
   fmi2FMUstate kept = nullptr;
-  if (c == nullptr || fmi().getState(c, &kept) != fmi2OK) {
+  if (c == nullptr || fmi().getFMUstate(c, &kept) != fmi2OK) {
     state.SkipWithError("the instance did not start");
     return;
   }
@@ -262,12 +220,12 @@ void BM_Snapshot(benchmark::State& state) {
     fmi2Status status = fmi2OK;
     if (kind == 0) {
       fmi2FMUstate fresh = nullptr;
-      status = fmi().getState(c, &fresh);
-      fmi().freeState(c, &fresh);
+      status = fmi().getFMUstate(c, &fresh);
+      fmi().freeFMUstate(c, &fresh);
     } else if (kind == 1) {
-      status = fmi().getState(c, &kept);
+      status = fmi().getFMUstate(c, &kept);
     } else {
-      status = fmi().setState(c, kept);
+      status = fmi().setFMUstate(c, kept);
     }
     if (status != fmi2OK) {
       state.SkipWithError("snapshot call failed");
@@ -275,7 +233,7 @@ void BM_Snapshot(benchmark::State& state) {
     }
   }
   count_faults(state, faults);
-  fmi().freeState(c, &kept);
+  fmi().freeFMUstate(c, &kept);
   fmi().freeInstance(c);
 }
 BENCHMARK(BM_Snapshot)->ArgName("new_again_restore")->Arg(0)->Arg(1)->Arg(2);

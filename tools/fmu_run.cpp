@@ -7,7 +7,6 @@
 //
 // Co-simulation by default; --me integrates the model-exchange interface with a fixed-step
 // fourth-order Runge-Kutta solver whose step is the communication step.
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,12 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "fmi2/fmi2Functions.h"
+#include "fmi_functions.h"
+#include "oscillator1_variables.h"
+#include "xml_reader.h"
 
 extern char** environ;
 
@@ -31,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kModelIdentifier = "Oscillator1";
 constexpr const char* kUsage =
     "usage: fmu_run [options] <Oscillator1.fmu | Oscillator1.so>\n"
     "  --start T        start time (default: the model's default experiment, else 0)\n"
@@ -87,33 +85,6 @@ bool unpack(const std::string& archive, const std::string& folder) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The value of attribute `name` inside one XML start tag; empty when absent.
-std::string attribute(const std::string& tag, const std::string& name) {
-  for (const char separator : {' ', '\n'}) {
-    const size_t at = tag.find(separator + name + "=\"");
-    if (at == std::string::npos) continue;
-    const size_t start = at + name.size() + 3;
-    const size_t end = tag.find('"', start);
-    return end == std::string::npos ? "" : tag.substr(start, end - start);
-  }
-  return "";
-}
-
-// The first start tag <element ...> of the text, or "".
-std::string start_tag(const std::string& xml, const std::string& element, size_t from = 0) {
-  const size_t start = xml.find("<" + element, from);
-  if (start == std::string::npos) return "";
-  const size_t end = xml.find('>', start);
-  return end == std::string::npos ? "" : xml.substr(start, end - start + 1);
-}
-
 struct Variable {
   std::string name;
   fmi2ValueReference vr;
@@ -138,27 +109,32 @@ bool parse_number(const std::string& text, double* value) {
   return true;
 }
 
+// The description in the file at path; without a GUID when the file cannot be read or is no
+// model description.
 ModelDescription read_model_description(const fs::path& path) {
   ModelDescription description;
-  const std::string xml = read_file(path);
-  const std::string root = start_tag(xml, "fmiModelDescription");
-  description.guid = attribute(root, "guid");
+  XmlElement root;
+  if (!XmlReader::ParseFile(path.string(), &root, nullptr) || root.name != "fmiModelDescription")
+    return description;
+  description.guid = root.attribute("guid");
   double count = 0.0;
-  if (parse_number(attribute(root, "numberOfEventIndicators"), &count) && count > 0)
+  if (parse_number(root.attribute("numberOfEventIndicators"), &count) && count > 0)
     description.eventIndicators = static_cast<size_t>(count);
-  const std::string experiment = start_tag(xml, "DefaultExperiment");
-  parse_number(attribute(experiment, "startTime"), &description.startTime);
-  parse_number(attribute(experiment, "stopTime"), &description.stopTime);
-  parse_number(attribute(experiment, "stepSize"), &description.stepSize);
-  parse_number(attribute(experiment, "tolerance"), &description.tolerance);
-  for (size_t at = xml.find("<ScalarVariable"); at != std::string::npos;
-       at = xml.find("<ScalarVariable", at + 1)) {
-    const std::string tag = start_tag(xml, "ScalarVariable", at);
-    if (xml.find("<Real", at) > xml.find("</ScalarVariable>", at)) continue;
+  if (const XmlElement* experiment = root.child("DefaultExperiment")) {
+    parse_number(experiment->attribute("startTime"), &description.startTime);
+    parse_number(experiment->attribute("stopTime"), &description.stopTime);
+    parse_number(experiment->attribute("stepSize"), &description.stepSize);
+    parse_number(experiment->attribute("tolerance"), &description.tolerance);
+  }
+  const XmlElement* variables = root.child("ModelVariables");
+  if (variables == nullptr) return description;
+  for (const XmlElement* variable : variables->all("ScalarVariable")) {
     double vr = 0.0;
-    if (!parse_number(attribute(tag, "valueReference"), &vr)) continue;
-    description.reals.push_back(
-        {attribute(tag, "name"), static_cast<fmi2ValueReference>(vr), attribute(tag, "causality")});
+    if (variable->child("Real") == nullptr ||
+        !parse_number(variable->attribute("valueReference"), &vr))
+      continue;
+    description.reals.push_back({variable->attribute("name"), static_cast<fmi2ValueReference>(vr),
+                                 variable->attribute("causality")});
   }
   return description;
 }
@@ -214,63 +190,6 @@ bool parse(int argc, char** argv, Options& options) {
     }
   }
   return !options.input.empty();
-}
-
-template <typename FunctionType>
-FunctionType* lookup(void* library, const char* name, bool* complete) {
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) {
-    fprintf(stderr, "fmu_run: %s not found\n", name);
-    *complete = false;
-  }
-  return reinterpret_cast<FunctionType*>(symbol);
-}
-
-// The FMI functions the host calls.
-struct Fmi {
-  fmi2InstantiateTYPE* instantiate;
-  fmi2FreeInstanceTYPE* freeInstance;
-  fmi2SetupExperimentTYPE* setupExperiment;
-  fmi2EnterInitializationModeTYPE* enterInitializationMode;
-  fmi2ExitInitializationModeTYPE* exitInitializationMode;
-  fmi2TerminateTYPE* terminate;
-  fmi2GetRealTYPE* getReal;
-  fmi2SetRealTYPE* setReal;
-  fmi2DoStepTYPE* doStep;
-  fmi2NewDiscreteStatesTYPE* newDiscreteStates;
-  fmi2EnterEventModeTYPE* enterEventMode;
-  fmi2EnterContinuousTimeModeTYPE* enterContinuousTimeMode;
-  fmi2CompletedIntegratorStepTYPE* completedIntegratorStep;
-  fmi2SetTimeTYPE* setTime;
-  fmi2SetContinuousStatesTYPE* setContinuousStates;
-  fmi2GetContinuousStatesTYPE* getContinuousStates;
-  fmi2GetDerivativesTYPE* getDerivatives;
-  fmi2GetEventIndicatorsTYPE* getEventIndicators;
-};
-
-bool load_functions(void* library, Fmi* fmi) {
-  bool complete = true;
-#define OSC_LOOKUP(field, name) fmi->field = lookup<name##TYPE>(library, #name, &complete)
-  OSC_LOOKUP(instantiate, fmi2Instantiate);
-  OSC_LOOKUP(freeInstance, fmi2FreeInstance);
-  OSC_LOOKUP(setupExperiment, fmi2SetupExperiment);
-  OSC_LOOKUP(enterInitializationMode, fmi2EnterInitializationMode);
-  OSC_LOOKUP(exitInitializationMode, fmi2ExitInitializationMode);
-  OSC_LOOKUP(terminate, fmi2Terminate);
-  OSC_LOOKUP(getReal, fmi2GetReal);
-  OSC_LOOKUP(setReal, fmi2SetReal);
-  OSC_LOOKUP(doStep, fmi2DoStep);
-  OSC_LOOKUP(newDiscreteStates, fmi2NewDiscreteStates);
-  OSC_LOOKUP(enterEventMode, fmi2EnterEventMode);
-  OSC_LOOKUP(enterContinuousTimeMode, fmi2EnterContinuousTimeMode);
-  OSC_LOOKUP(completedIntegratorStep, fmi2CompletedIntegratorStep);
-  OSC_LOOKUP(setTime, fmi2SetTime);
-  OSC_LOOKUP(setContinuousStates, fmi2SetContinuousStates);
-  OSC_LOOKUP(getContinuousStates, fmi2GetContinuousStates);
-  OSC_LOOKUP(getDerivatives, fmi2GetDerivatives);
-  OSC_LOOKUP(getEventIndicators, fmi2GetEventIndicators);
-#undef OSC_LOOKUP
-  return complete;
 }
 
 bool failed(fmi2Status status) { return status == fmi2Error || status == fmi2Fatal; }
@@ -332,7 +251,7 @@ class CsvWriter {
 // One simulation run of an instance in initialization-free state.
 class Simulation {
  public:
-  Simulation(const Fmi& fmi, fmi2Component c, const ModelDescription& description,
+  Simulation(const FmuFunctions& fmi, fmi2Component c, const ModelDescription& description,
              const Options& options)
       : fmi_(fmi), c_(c), description_(description), options_(options) {
     for (const Variable& v : description.reals) vrs_.push_back(v.vr);
@@ -491,7 +410,7 @@ class Simulation {
     return fmi2OK;
   }
 
-  const Fmi& fmi_;
+  const FmuFunctions& fmi_;
   fmi2Component c_;
   const ModelDescription& description_;
   const Options& options_;
@@ -512,44 +431,44 @@ int run(const Options& options, const fs::path& binary, const ModelDescription& 
     fprintf(stderr, "fmu_run: invalid times: start %g, stop %g, step %g\n", start, stop, step);
     return 2;
   }
-  void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    fprintf(stderr, "fmu_run: %s\n", dlerror());
+  const FmuLibrary library(binary.string());
+  if (!library.loaded()) {
+    fprintf(stderr, "fmu_run: %s\n", library.error().c_str());
     return 1;
   }
-  Fmi fmi{};
+  // An FMI 2.0 library exports every function of the interface.
+  for (const std::string& name : library.missing())
+    fprintf(stderr, "fmu_run: %s not found\n", name.c_str());
+  if (!library.missing().empty()) return 1;
+  const FmuFunctions& fmi = library.functions();
+  printf("%s: %s from %g to %g s, step %g s\n", options.input.c_str(),
+         options.type == fmi2CoSimulation ? "co-simulation" : "model exchange", start, stop, step);
+  const fmi2CallbackFunctions callbacks = {console_logger, calloc, free, nullptr, nullptr};
+  fmi2Component c =
+      fmi.instantiate(kModelIdentifier, options.type, description.guid.c_str(), resources.c_str(),
+                      &callbacks, fmi2False, options.loggingOn ? fmi2True : fmi2False);
+  if (c == nullptr) {
+    fprintf(stderr, "fmu_run: instantiation failed\n");
+    return 1;
+  }
   int result = 1;
-  if (load_functions(library, &fmi)) {
-    printf("%s: %s from %g to %g s, step %g s\n", options.input.c_str(),
-           options.type == fmi2CoSimulation ? "co-simulation" : "model exchange", start, stop,
-           step);
-    const fmi2CallbackFunctions callbacks = {console_logger, calloc, free, nullptr, nullptr};
-    fmi2Component c =
-        fmi.instantiate(kModelIdentifier, options.type, description.guid.c_str(), resources.c_str(),
-                        &callbacks, fmi2False, options.loggingOn ? fmi2True : fmi2False);
-    if (c == nullptr) {
-      fprintf(stderr, "fmu_run: instantiation failed\n");
-    } else {
-      CsvWriter csv(options.csv, description.reals);
-      if (!csv.open()) {
-        fprintf(stderr, "fmu_run: cannot write %s\n", options.csv.c_str());
-      } else {
-        Simulation simulation(fmi, c, description, options);
-        result = simulation.run(start, stop, step, csv);
-        if (!csv.close()) {
-          fprintf(stderr, "fmu_run: writing %s failed\n", options.csv.c_str());
-          result = 1;
-        }
-        if (result == 0) {
-          fmi.terminate(c);
-          simulation.print_end_values();
-          printf("results written to %s\n", options.csv.c_str());
-        }
-      }
-      fmi.freeInstance(c);
+  CsvWriter csv(options.csv, description.reals);
+  if (!csv.open()) {
+    fprintf(stderr, "fmu_run: cannot write %s\n", options.csv.c_str());
+  } else {
+    Simulation simulation(fmi, c, description, options);
+    result = simulation.run(start, stop, step, csv);
+    if (!csv.close()) {
+      fprintf(stderr, "fmu_run: writing %s failed\n", options.csv.c_str());
+      result = 1;
+    }
+    if (result == 0) {
+      fmi.terminate(c);
+      simulation.print_end_values();
+      printf("results written to %s\n", options.csv.c_str());
     }
   }
-  dlclose(library);
+  fmi.freeInstance(c);
   return result;
 }
 

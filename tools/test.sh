@@ -22,21 +22,20 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 tests "Running the tests under the address and undefined-behaviour sanitizers" build-asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-# Instances driven from several threads at once, hosts that call back into the library, and
-# the process-wide pieces (processor clock, locks, thread records) read by many threads and
-# across forks, under ThreadSanitizer: the library and the tests that load it. clang's, since
+# Instances driven from several threads at once, hosts that call back into the library or
+# fork, and the process-wide pieces (locks across a fork, the processor clock, appends to one
+# matrix file from threads and processes) under ThreadSanitizer: the library, the tests that
+# load it and the tests of those pieces, each built apart for this stage. clang's, since
 # gcc's cannot follow a child forked from a process with threads that starts threads of its
 # own (the forked children here do).
 step "Configuring the thread-sanitizer build in build-tsan/" configure-tsan configure build-tsan \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_SANITIZE_THREADS=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 step "Building its threaded tests" build-tsan \
-  cmake --build build-tsan -j"$jobs" --target integration_tests process_tests
+  cmake --build build-tsan -j"$jobs" --target fmu_concurrency_tests process_tests
 export TSAN_OPTIONS=halt_on_error=1:die_after_fork=0
 step "Running threads and forks under the thread sanitizer" tsan-tests sh -c '
-  build-tsan/tests/integration_tests \
-    --gtest_filter="*InstancesInParallelThreads*:*LoggerThatEvaluates*:*CallbackRecord*:*ForkedHost*" &&
-  build-tsan/tests/process_tests'
+  build-tsan/tests/fmu_concurrency_tests && build-tsan/tests/process_tests'
 unset TSAN_OPTIONS
 
 # Fuzzing: each target runs from its seeds for a bounded time, all at once (one target a

@@ -2,7 +2,6 @@
 // to deliver, and what the text form gives back for the numbers it prints.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "amat.h"
+#include "temp_folder.h"
 
 namespace fuzz_matrices {
 
@@ -25,35 +25,17 @@ inline void Check(bool ok, const char* what) {
   }
 }
 
-// The scratch folder, removed with what it holds when the process ends.
-inline std::string& ScratchFolder() {
-  static std::string folder;
-  return folder;
-}
-inline void RemoveScratchFolder() {
-  const std::string& folder = ScratchFolder();
-  if (DIR* d = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink((folder + "/" + e->d_name).c_str());
-    }
-    closedir(d);
-  }
-  rmdir(folder.c_str());
-}
-
 // A path in a folder of its own, in memory where the system has /dev/shm (files are written
-// and synced for every input).
+// and synced for every input); the folder goes with what it holds when the process ends.
 inline std::string ScratchPath(const char* name) {
-  std::string& folder = ScratchFolder();
-  if (folder.empty()) {
+  static TempFolder folder([] {
     struct stat st;
-    folder = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
-                 ? "/dev/shm/osc_fuzz_XXXXXX"
-                 : "/tmp/osc_fuzz_XXXXXX";
-    if (!mkdtemp(&folder[0])) abort();
-    atexit(RemoveScratchFolder);
-  }
-  return folder + "/" + name;
+    return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
+               ? "/dev/shm"
+               : "/tmp";
+  }());
+  if (!folder.made()) abort();
+  return folder / name;
 }
 
 // A matrix as a reader must deliver it: its name, type and sizes, its elements column-major

@@ -1,7 +1,5 @@
 #include "test_host.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -101,22 +99,6 @@ std::string TestHost::messageStarting(const std::string& prefix) const {
   for (const LogRecord& record : log)
     if (record.message.compare(0, prefix.size(), prefix) == 0) return record.message;
   return "";
-}
-
-FmuLibrary::FmuLibrary(const std::string& path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* message = dlerror();
-    error_ = message != nullptr ? message : "dlopen failed";
-  }
-}
-
-FmuLibrary::~FmuLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
-}
-
-void* FmuLibrary::symbol(const char* name) const {
-  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
 std::string fmu_binary_path(const std::string& buildDirectory) {

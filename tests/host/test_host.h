@@ -1,5 +1,5 @@
-// Test host: loads the FMU binary with dlopen, records every logger call and provides an
-// allocator that counts, can fail the n-th allocation and proves that all memory came back.
+// Test host: records every logger call and provides an allocator that counts, can fail the
+// n-th allocation and proves that all memory came back.
 #pragma once
 
 #include <cstddef>
@@ -61,27 +61,6 @@ class TestHost {
                      fmi2Status status, fmi2String category, fmi2String message, ...);
   const fmi2CallbackFunctions callbacks_;
   const fmi2CallbackFunctions stepCallbacks_;
-};
-
-// The FMU binary opened with dlopen; symbols are looked up by name.
-class FmuLibrary {
- public:
-  explicit FmuLibrary(const std::string& path);
-  ~FmuLibrary();
-  FmuLibrary(const FmuLibrary&) = delete;
-  FmuLibrary& operator=(const FmuLibrary&) = delete;
-
-  bool loaded() const { return handle_ != nullptr; }
-  const std::string& error() const { return error_; }
-  void* symbol(const char* name) const;
-  template <typename FunctionType>
-  FunctionType* function(const char* name) const {
-    return reinterpret_cast<FunctionType*>(symbol(name));
-  }
-
- private:
-  void* handle_ = nullptr;
-  std::string error_;
 };
 
 // The path of the packed library in a build folder.

@@ -1,0 +1,275 @@
+// Files that are no regular files: named pipes, which can be opened and read only once, and
+// devices that never end. Every reader of matrix files and of text lines must answer such a
+// file with its result or with an error, never wait for a writer that is gone nor read on
+// for ever; a device costs a bounded amount of reading, writing and memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "amat.h"
+#include "array_test_support.h"
+#include "child_process.h"
+#include "file_cache.h"
+#include "matfile_test_support.h"
+#include "matrix_file_access.h"
+#include "modelica_internal.h"
+#include "runtime_messages.h"
+
+namespace {
+
+using matfile_test::MatBytes;
+
+// A generous bound on a call that must answer at once: only a call that waits or reads for
+// ever reaches it, and the child it runs in then dies of the alarm.
+constexpr unsigned kHangSeconds = 20;
+constexpr long long kHundredMegabytes = 100LL << 20;
+
+class UnsizedStreams : public TempFolderTest<ArrayFixture> {
+ protected:
+  void TearDown() override {
+    FileCacheClear();
+    TempFolderTest::TearDown();
+  }
+
+  // The error report of a call that unwound: its lines joined, and amatErrorMessage.
+  template <class F>
+  std::string FailureOf(F f) {
+    const std::vector<std::string> texts = Unwinds(f);
+    std::string joined;
+    for (const std::string& t : texts) joined += t + "\n";
+    return joined + amatErrorMessage;
+  }
+
+  // A named pipe fed by a thread of this process: the thread waits for a reader, writes
+  // content and closes its end, as a producer that is then gone.
+  std::string Fifo(const char* name) {
+    const std::string path = Path(name);
+    EXPECT_EQ(0, mkfifo(path.c_str(), 0600));
+    return path;
+  }
+  static std::thread Feed(const std::string& path, const std::string& content) {
+    return std::thread([path, content] {
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (size_t at = 0; at < content.size();) {
+        const ssize_t n = write(fd, content.data() + at, content.size() - at);
+        if (n <= 0) break;  // the reader has gone
+        at += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  // An anonymous pipe holding content, written by a thread (content may exceed what the
+  // pipe buffers); the path reaches it through /proc.
+  struct FedPipe {
+    std::string path;
+    int readEnd;
+    std::thread writer;
+  };
+  static FedPipe Pipe(const std::string& content) {
+    int ends[2];
+    EXPECT_EQ(0, pipe(ends));
+    const int writeEnd = ends[1];
+    std::thread writer([writeEnd, content] {
+      for (size_t at = 0; at < content.size();) {
+        const ssize_t n = write(writeEnd, content.data() + at, content.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(writeEnd);
+    });
+    return {"/proc/self/fd/" + std::to_string(ends[0]), ends[0], std::move(writer)};
+  }
+  static void Done(FedPipe& p) {
+    close(p.readEnd);  // a writer still blocked gets EPIPE
+    p.writer.join();
+  }
+};
+
+// Named pipes: the lists and whole-file reads that used to open the file twice read it once.
+TEST_F(UnsizedStreams, NamedPipesAreReadOnce) {
+  const std::string matrices = MatBytes()
+                                   .Matrix<double>(0, "a", 1, 2, {1.5, 2.5})
+                                   .Matrix<int32_t>(20, "i", 1, 1, {7})
+                                   .Chars("t", {"xy"})
+                                   .bytes;
+  const std::string names = Fifo("names.fifo");
+  const std::string lines = Fifo("lines.fifo");
+  EXPECT_IN_CHILD([&] {
+    signal(SIGPIPE, SIG_IGN);
+    alarm(kHangSeconds);
+    std::thread feeder = Feed(names, matrices);
+    StringArray list{};
+    ExpectRuns([&] { list = ReadMatrixNames(names.c_str()); });
+    feeder.join();
+    EXPECT_EQ(Texts({"a", "Real", "i", "Integer", "t", "Unknown"}), ValuesOf(list));
+
+    feeder = Feed(lines, "one\r\ntwo\n\nfour");
+    StringArray all{};
+    ExpectRuns([&] { all = ReadFileCall(lines.c_str()); });
+    feeder.join();
+    EXPECT_EQ(Texts({"one", "two", "", "four"}), ValuesOf(all));
+  });
+}
+
+// A stream is copied only while it can still be a matrix file: each binary header must be
+// one a matrix can have, each text line within 16 MiB. The regular file that holds the
+// same bytes is read as far as it goes.
+TEST_F(UnsizedStreams, StreamsThatCannotBeMatrixFilesAreRefusedAsTheyAreCopied) {
+  const std::string valid = MatBytes().Matrix<double>(0, "a", 1, 1, {1.5}).bytes;  // 30 bytes
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string message;  // after the path's line; empty: opened
+  };
+  const std::string noHeader = "because it is no regular file and holds no valid matrix header at byte ";
+  const Case cases[] = {
+      {"a header without a name", valid + MatBytes().Header(0, 0, 0, 0).bytes, noHeader + "30.\n"},
+      {"a header with a negative size", valid + MatBytes().Header(0, -1, 1, 2).Raw("n").bytes,
+       noHeader + "30.\n"},
+      {"a type word of another format", MatBytes().Header(1000, 1, 1, 2).Raw("n").bytes, noHeader + "0.\n"},
+      {"text with an endless line", "#1\n# " + std::string(17 << 20, 'x'),
+       "because it is no regular file and its line at byte 3 is longer than 16777216 characters.\n"},
+      {"a complex matrix, sized with its imaginary part",
+       MatBytes().Header(0, 1, 1, 2, 1).Raw(std::string("z\0", 2)).Values<double>({1, 2}).bytes + valid, ""},
+      {"a header cut short", valid + "\x01\x02", ""},
+      {"text lines of 16 MiB", "#1\n#" + std::string((16 << 20) - 1, 'x') + "\ndouble a(1,1)\n 1\n", ""},
+  };
+  EXPECT_IN_CHILD([&] {
+    signal(SIGPIPE, SIG_IGN);
+    alarm(kHangSeconds);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      FedPipe p = Pipe(c.content);
+      AmatGetFile file{};
+      const AmatReturnCode code = amatGetOpen(p.path.c_str(), "NoClass", nullptr, &file);
+      if (c.message.empty()) {
+        EXPECT_EQ(amatOk, code) << amatErrorMessage;
+      } else {
+        EXPECT_EQ(amatOpenFailed, code);
+        EXPECT_EQ(nullptr, file.fp);
+        EXPECT_EQ("Not possible to read matrices from file \"" + p.path + "\",\n" + c.message,
+                  amatErrorMessage);
+      }
+      amatGetClose(&file);
+      Done(p);
+    }
+  });
+}
+
+// A stream that can be a matrix file is copied whole; where the copy cannot be written (here
+// a file-size limit, as a full disk would) the open is refused with the reason.
+TEST_F(UnsizedStreams, CopyThatCannotBeWrittenRefusesTheOpen) {
+  std::string text = "#1\n";
+  while (text.size() < (2u << 20)) text += "# a comment line that is copied with the rest\n";
+  EXPECT_IN_CHILD([&] {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    alarm(kHangSeconds);
+    const rlimit limit{1 << 20, 1 << 20};
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    FedPipe p = Pipe(text);
+    AmatGetFile file{};
+    EXPECT_EQ(amatOpenFailed, amatGetOpen(p.path.c_str(), "NoClass", nullptr, &file));
+    EXPECT_EQ(nullptr, file.fp);
+    EXPECT_EQ("Not possible to open file \"" + p.path + "\": File too large\n",
+              std::string(amatErrorMessage));
+    Done(p);
+  });
+}
+
+// /dev/zero through every reader of matrix files and of lines: each answers an error at
+// once, having read, written and held far less than 100 MB.
+TEST_F(UnsizedStreams, EndlessDeviceGivesEveryReaderAnErrorWithBoundedWork) {
+  const char* zero = "/dev/zero";
+  const std::string noMatrix = "holds no valid matrix header at byte 0";
+  const std::string noText = "a line longer than 16777216 characters: no text file";
+  struct Case {
+    const char* reader;
+    std::function<void()> call;
+    std::string reason;  // part of the report or of amatErrorMessage
+  };
+  const std::vector<Case> cases = {
+      {"amatGetOpen", [&] {
+         AmatGetFile file{};
+         RuntimeAssert(amatGetOpen(zero, "NoClass", nullptr, &file) == amatOk, "opened", amatErrorMessage);
+       }, noMatrix},
+      {"RealReadMatrix", [&] { RealReadMatrix(zero, "a", 1, 1); }, noMatrix},
+      {"RealReadArray", [&] { RealReadArray(zero, "a", 2); }, noMatrix},
+      {"RealReadScalar", [&] { RealReadScalar(zero, "a"); }, noMatrix},
+      {"IntegerReadArray", [&] { IntegerReadArray(zero, "a", 2); }, noMatrix},
+      {"IntegerReadScalar", [&] { IntegerReadScalar(zero, "a"); }, noMatrix},
+      {"StringReadArray", [&] { StringReadArray(zero, "a", 1); }, noMatrix},
+      {"StringReadScalar", [&] { StringReadScalar(zero, "a"); }, noMatrix},
+      {"ReadMatrixSize", [&] { ReadMatrixSize(zero, "a"); }, noMatrix},
+      {"ReadMatrixNames", [&] { ReadMatrixNames(zero); }, noMatrix},
+      {"countLines", [&] { ModelicaInternal_countLines(zero); }, noText},
+      {"readFile", [&] {
+         char* line = nullptr;
+         ModelicaInternal_readFile(zero, &line, 1);
+       }, noText},
+      {"readLine of line 1", [&] {
+         int eof = 0;
+         ModelicaInternal_readLine(zero, 1, &eof);
+       }, noText},
+      {"readLine of line 3", [&] { ReadLineCall(zero, 3); }, noText},
+      {"ReadFileCall", [&] { ReadFileCall(zero); }, noText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    long grownKb = 0;
+    const int status = RunMeasuredInChild(
+        [&] {
+          alarm(kHangSeconds);
+          const TransferredBytes before = Transferred();
+          const std::string failure = FailureOf(c.call);
+          const TransferredBytes after = Transferred();
+          int faults = 0;
+          if (failure.find(c.reason) == std::string::npos) {
+            fprintf(stderr, "%s: no \"%s\" in:\n%s\n", c.reader, c.reason.c_str(), failure.c_str());
+            ++faults;
+          }
+          if (after.read - before.read >= kHundredMegabytes || after.written - before.written >= kHundredMegabytes) {
+            fprintf(stderr, "%s: read %lld and wrote %lld bytes\n", c.reader, after.read - before.read,
+                    after.written - before.written);
+            ++faults;
+          }
+          return faults;
+        },
+        &grownKb);
+    EXPECT_EQ(0, status);
+    EXPECT_LT(grownKb, 100 * 1024);
+  }
+}
+
+// The limit on lines is for streams only: a regular file's long line is read as it is.
+TEST_F(UnsizedStreams, RegularFileLinesHaveNoLimit) {
+  const std::string path = Path("long.txt");
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 17; ++i) fputs(chunk.c_str(), f);
+    fputs("\nend\n", f);
+    fclose(f);
+  }
+  int count = 0;
+  char* second = nullptr;
+  ExpectRuns([&] {
+    count = ModelicaInternal_countLines(path.c_str());
+    second = ReadLineCall(path.c_str(), 2).string;
+  });
+  EXPECT_EQ(2, count);
+  EXPECT_STREQ("end", second);
+}
+
+}  // namespace
