@@ -25,7 +25,7 @@ tests() {
   local what=$1 dir=$2 status=0
   shift 2
   printf '%s ... ' "$what"
-  ctest --test-dir "$dir" -j"$jobs" "$@" >"$logs/$(basename "$dir")-tests.log" 2>&1 || status=$?
+  ctest --test-dir "$dir" -j"${jobs:-$(nproc)}" "$@" >"$logs/$(basename "$dir")-tests.log" 2>&1 || status=$?
   if [ "$status" -eq 0 ]; then
     grep -o '[0-9]* tests failed out of [0-9]*' "$logs/$(basename "$dir")-tests.log" |
       sed 's/^0 tests failed out of \(.*\)/all \1 passed/'
