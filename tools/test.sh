@@ -54,8 +54,8 @@ step "Building the fuzz targets" build-fuzz cmake --build build-fuzz -j"$jobs" -
 rm -rf build-fuzz/corpus build-fuzz/findings
 mkdir -p build-fuzz/findings
 pids=()
-targets=(fuzz_matrix_reader fuzz_matrix_access fuzz_string_scanners fuzz_writer_roundtrip
-         fuzz_trajectory fuzz_text_files fuzz_line_cache fuzz_string_conversions)
+# The targets are those tests/fuzz/CMakeLists.txt lists; the build writes them out.
+mapfile -t targets < build-fuzz/tests/fuzz/fuzz_targets.txt
 echo "Fuzzing ${#targets[@]} targets at once for ${fuzz_seconds} s each (logs: build-fuzz/<target>.log):"
 for target in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target"
