@@ -110,6 +110,47 @@ int ElementsOverStrides(double strides) noexcept {
   return count < 0 ? 0 : CheckedCount(count);
 }
 
+// Where stop − start exceeds double, the span and step are taken from a quarter of each
+// end: the same roundings as with an unbounded exponent, since ends that far apart are far
+// from the subnormal range, where quartering would round.
+constexpr double kQuarter = 0.25;
+
+// stop − start in the stride's direction, plus the tolerance that lets a stop the strides
+// reach only up to rounding count as reached; start and stop are taken times scale.
+double RangeSpan(double start, double stop, double stride, double scale) noexcept {
+  double diff = stop * scale - start * scale;
+  if (stride < 0) diff = -diff;
+  double t = 0.0;
+  if (floor(stride) != stride) t = fabs(diff);
+  if (floor(diff) != diff) t = t + fabs(start * scale) + fabs(stop * scale);
+  return t * 1.11022302462516e-16 + diff;
+}
+
+// Element k of a range, k·stride + start, where that is not finite although the element
+// is: the first element of an infinite stride (0·inf) is start, and where k·stride exceeds
+// double the element is rounded once from the exact k·stride + start.
+double RangeElement(int k, double start, double stride) noexcept {
+  const double e = k * stride + start;
+  if (std::isfinite(e) || !std::isfinite(start)) return e;
+  if (k == 0) return start;
+  return std::isfinite(stride) ? std::fma(k, stride, start) : e;
+}
+
+// Element k < n − 1 of an evenly spaced vector, k·step + x1, where that is not finite
+// although the element is.
+double LinspaceElement(int k, double x1, double x2, double step, double quarterStep) noexcept {
+  const double e = k * step + x1;
+  if (std::isfinite(e) || std::isnan(x1) || std::isnan(x2)) return e;
+  if (k == 0) return x1;  // 0 times an infinite step
+  // x2 − x1 or k·step beyond double: k·step + x1 a quarter as large, rounded once.
+  if (std::isfinite(x1) && std::isfinite(x2))
+    return std::fma(k, quarterStep, x1 * kQuarter) * 4.0;
+  // An infinite end: (1 − λ)·x1 + λ·x2 with 0 < λ < 1 is that end in the extended reals,
+  // and undefined between opposite infinities.
+  if (std::isinf(x1) && std::isinf(x2)) return x1 == x2 ? x1 : NAN;
+  return std::isinf(x1) ? x1 : x2;
+}
+
 }  // namespace
 
 extern "C" {
@@ -185,19 +226,16 @@ double RealDiff(RealArray a, RealArray b) noexcept {
 
 RealArray RealRange(double start, double stop, double stride) noexcept {
   RuntimeAssert(stride != 0, "stride!=0", "range requires non-zero stride");
-  double diff = stop - start;
-  double s = stride;
-  if (stride < 0) {
-    diff = -diff;
-    s = -stride;
+  double span = RangeSpan(start, stop, stride, 1.0);
+  double s = stride < 0 ? -stride : stride;
+  if (std::isinf(span) && std::isfinite(start) && std::isfinite(stop)) {
+    span = RangeSpan(start, stop, stride, kQuarter);  // stop − start beyond double
+    s = s * kQuarter;
   }
-  // Lets a stop that the strides reach only up to rounding count as reached.
-  double t = 0.0;
-  if (floor(s) != s) t = fabs(diff);
-  if (floor(diff) != diff) t = t + fabs(start) + fabs(stop);
-  const int count = ElementsOverStrides(floor((t * 1.11022302462516e-16 + diff) / s));
+  // A span below 0 is empty also where span / s underflows to −0 (an infinite stride).
+  const int count = span < 0 ? 0 : ElementsOverStrides(floor(span / s));
   RealArray r = RealArray1(count);
-  for (int k = 0; k < count; ++k) r.data[k] = k * stride + start;
+  for (int k = 0; k < count; ++k) r.data[k] = RangeElement(k, start, stride);
   return r;
 }
 
@@ -219,14 +257,21 @@ RealArray RealLinspace(double x1, double x2, int n) noexcept {
   RuntimeAssert(n >= 2, "n>=2", "Linspace number of point>=2");
   RealArray r = RealArray1(n);
   const double step = (x2 - x1) / (n - 1);
-  for (int k = 0; k < n - 1; ++k) r.data[k] = k * step + x1;
+  const double quarterStep = (x2 * kQuarter - x1 * kQuarter) / (n - 1);
+  for (int k = 0; k < n - 1; ++k) r.data[k] = LinspaceElement(k, x1, x2, step, quarterStep);
   r.data[n - 1] = x2;
   return r;
 }
 
 RealArray RealScaleDiv(RealArray a, double t) noexcept {
   RuntimeAssert(t != 0, "t!=0", "Division by zero in function RealScaleDiv");
-  return RealScaleInto(RealArraySameSize(a), a, 1.0 / t);
+  // Each element times the reciprocal; where that product is not finite for a finite
+  // element (the reciprocal of a t below 1/DBL_MAX overflows), the quotient itself.
+  const double factor = 1.0 / t;
+  return UnaryInto<Real>(RealArraySameSize(a), a, kScaleResult, [factor, t](double y) {
+    const double e = Times(factor, y);
+    return std::isfinite(e) || !std::isfinite(y) ? e : y / t;
+  });
 }
 
 }  // extern "C"

@@ -40,12 +40,17 @@ int IntegerMin(IntegerArray a) noexcept;
 // Sum of |(a(k) - b(k)) / (|a(k)| + 1)|; a and b hold equally many elements.
 double RealDiff(RealArray a, RealArray b) noexcept;
 
-// start:stride:stop.
+// start:stride:stop, element k computed as k*stride + start. Where that formula overflows
+// for an element that double holds (ends or strides near the limits of double, an infinite
+// stride), the element itself.
 RealArray RealRange(double start, double stop, double stride) noexcept;
 IntegerArray IntegerRange(int start, int stop, int stride) noexcept;
-// n >= 2 points from x1 to x2, the last exactly x2.
+// n >= 2 points from x1 to x2, element k computed as k*step + x1, the last exactly x2. The
+// first is x1 and the others the right point also where x2 - x1 overflows or an end is
+// infinite.
 RealArray RealLinspace(double x1, double x2, int n) noexcept;
-// a * (1/t).
+// a * (1/t); a / t for the elements where that product is not finite but the quotient may
+// be (t below 1/DBL_MAX).
 RealArray RealScaleDiv(RealArray a, double t) noexcept;
 
 }  // extern "C"

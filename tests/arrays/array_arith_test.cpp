@@ -1,8 +1,14 @@
 // Element-wise arithmetic, reductions, ranges, and the matrix and vector products.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "array_arith.h"
@@ -129,6 +135,259 @@ TEST_F(ArrayArith, LinspaceAndDivisionByAScalar) {
   for (double zero : {0.0, -0.0})
     ExpectAssert([&] { RealScaleDiv(Reals({1}, {1}), zero); }, "t!=0",
                  "Division by zero in function RealScaleDiv");
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Each element as its exact bits (hexadecimal floating point), so that signed zeros and
+// NaN compare and a failure shows the value that differs.
+std::vector<std::string> Exactly(const Doubles& values) {
+  std::vector<std::string> out;
+  for (double v : values) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", v);
+    out.push_back(std::isnan(v) ? "nan" : text);
+  }
+  return out;
+}
+
+// Elements that the ordinary formulas make overflow or NaN, though double holds them. The
+// expected values are the mathematically right elements; numpy (1.24) agrees where noted,
+// and elsewhere forms 0*inf, inf - inf or an overflowing stop - start as the old formulas
+// here did.
+TEST_F(ArrayArith, RangesLinspaceAndQuotientsAtTheLimitsOfDouble) {
+  struct Case {
+    const char* name;
+    std::function<RealArray()> call;
+    Doubles expected;
+  };
+  const Case cases[] = {
+      // An infinite stride reaches only its start; numpy.arange agrees on all three.
+      {"RealRange(0, 1, inf)", [] { return RealRange(0, 1, kInf); }, {0}},
+      {"RealRange(1, 0, -inf)", [] { return RealRange(1, 0, -kInf); }, {1}},
+      {"RealRange(1, 0, inf)", [] { return RealRange(1, 0, kInf); }, {}},
+      // (stop - start) / stride underflows to -0 before floor; numpy.arange gives [].
+      {"RealRange(1e-300, 0, 1e300)", [] { return RealRange(1e-300, 0, 1e300); }, {}},
+      // stop - start overflows: start + k*stride (numpy.arange refuses the length).
+      {"RealRange(-1e308, 1e308, 1e308)", [] { return RealRange(-1e308, 1e308, 1e308); },
+       {-1e308, 0, 1e308}},
+      {"RealRange(1e308, -1e308, -5e307)", [] { return RealRange(1e308, -1e308, -5e307); },
+       {1e308, 5e307, 0, -5e307, -1e308}},
+      {"RealRange(-DBL_MAX, DBL_MAX, DBL_MAX)",
+       [] { return RealRange(-DBL_MAX, DBL_MAX, DBL_MAX); }, {-DBL_MAX, 0, DBL_MAX}},
+      {"RealRange(-1e308, 1e308, inf)", [] { return RealRange(-1e308, 1e308, kInf); },
+       {-1e308}},
+      // No count at all (a not-a-number quotient): empty, as before.
+      {"RealRange(0, 1, NaN)", [] { return RealRange(0, 1, NAN); }, {}},
+      {"RealRange(0, inf, inf)", [] { return RealRange(0, kInf, kInf); }, {}},
+      {"RealRange(inf, inf, 1)", [] { return RealRange(kInf, kInf, 1); }, {}},
+      {"RealRange(inf, 0, 1)", [] { return RealRange(kInf, 0, 1); }, {}},
+
+      // x1 + k*(x2 - x1)/(n - 1) where x2 - x1 overflows; numpy.linspace(1e300, -1e300, 5)
+      // gives the same elements scaled down.
+      {"RealLinspace(-1e308, 1e308, 3)", [] { return RealLinspace(-1e308, 1e308, 3); },
+       {-1e308, 0, 1e308}},
+      {"RealLinspace(1e308, -1e308, 5)", [] { return RealLinspace(1e308, -1e308, 5); },
+       {1e308, 5e307, 0, -5e307, -1e308}},
+      {"RealLinspace(-DBL_MAX, DBL_MAX, 5)", [] { return RealLinspace(-DBL_MAX, DBL_MAX, 5); },
+       {-DBL_MAX, -DBL_MAX / 2, 0, DBL_MAX / 2, DBL_MAX}},
+      // An infinite end: the first point is x1, the last x2, and (1 - l)*x1 + l*x2 with
+      // 0 < l < 1 in the extended reals between, undefined between opposite infinities.
+      {"RealLinspace(0, inf, 2)", [] { return RealLinspace(0, kInf, 2); }, {0, kInf}},
+      {"RealLinspace(0, inf, 3)", [] { return RealLinspace(0, kInf, 3); }, {0, kInf, kInf}},
+      {"RealLinspace(2, -inf, 3)", [] { return RealLinspace(2, -kInf, 3); },
+       {2, -kInf, -kInf}},
+      {"RealLinspace(-inf, 0, 3)", [] { return RealLinspace(-kInf, 0, 3); },
+       {-kInf, -kInf, 0}},
+      {"RealLinspace(inf, inf, 3)", [] { return RealLinspace(kInf, kInf, 3); },
+       {kInf, kInf, kInf}},
+      {"RealLinspace(-inf, inf, 3)", [] { return RealLinspace(-kInf, kInf, 3); },
+       {-kInf, NAN, kInf}},
+      {"RealLinspace(NaN, 1, 3)", [] { return RealLinspace(NAN, 1, 3); }, {NAN, NAN, 1}},
+
+      // The reciprocal of t overflows: each element is a / t as IEEE division gives it
+      // (numpy: numpy.array([0, 1, 1e-300]) / 1e-310 is [0, inf, 10000000000.00003]).
+      {"RealScaleDiv({0, 1, 1e-300}, 1e-310)",
+       [] { return RealScaleDiv(Reals({3}, {0, 1, 1e-300}), 1e-310); },
+       {0, kInf, 10000000000.00003}},
+      {"RealScaleDiv({-0, -1, 1e-300}, -1e-310)",
+       [] { return RealScaleDiv(Reals({3}, {-0.0, -1, 1e-300}), -1e-310); },
+       {0, kInf, -10000000000.00003}},
+      // numpy: numpy.float64(1e-310) / 5e-324 is 20240225330731.0.
+      {"RealScaleDiv({5e-324, 1e-310, inf, NaN}, 5e-324)",
+       [] { return RealScaleDiv(Reals({4}, {5e-324, 1e-310, kInf, NAN}), 5e-324); },
+       {1, 20240225330731.0, kInf, NAN}},
+      // An infinite t: the reciprocal 0 already gives the quotients.
+      {"RealScaleDiv({1, -2, 0, inf}, inf)",
+       [] { return RealScaleDiv(Reals({4}, {1, -2, 0, kInf}), kInf); }, {0, -0.0, 0, NAN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Exactly(c.expected), Exactly(ValuesOf(c.call())));
+  }
+
+  // Counts that reach the end of an int, or have no end.
+  ExpectAssert([&] { RealRange(0, 2147483647, 1); }, "nrElements<=2147483647",
+               "Array too large.");
+  ExpectAssert([&] { RealRange(0, kInf, 1); }, "nrElements<=2147483647", "Array too large.");
+  ExpectAssert([&] { RealRange(-kInf, 0, 1); }, "nrElements<=2147483647", "Array too large.");
+  ExpectAssert([&] { RealRange(-1e308, 1e308, 1e-300); }, "nrElements<=2147483647",
+               "Array too large.");
+  // 2147483647 elements are counted, and only the pool refuses them.
+  const char* const poolFull =
+      "Out of memory for reals\nIt could due to too large matrices, infinite recursion, or "
+      "uninitialized variables.\nYou can change the memory size by setting the variable "
+      "Advanced.RealBufferSize.";
+  ExpectAssert([&] { RealRange(0, 2147483646, 1); },
+               "currentMark.place.Realbuffer<EndRealbuffer", poolFull);
+  ExpectAssert([&] { RealLinspace(-DBL_MAX, DBL_MAX, INT_MAX); },
+               "currentMark.place.Realbuffer<EndRealbuffer", poolFull);
+}
+
+// Ends of opposite sign near DBL_MAX, so that stop - start overflows in about half the cases:
+// every element lies within a few units in the last place of the larger end from
+// start + k*stride and x1 + k*(x2 - x1)/(n - 1) computed in long double, whose exponent
+// range holds them.
+TEST_F(ArrayArith, RangesAndLinspaceBetweenEndsNearDoubleMaxFollowTheExactElements) {
+  static_assert(LDBL_MAX_EXP > DBL_MAX_EXP, "long double must hold stop - start");
+  std::mt19937_64 random(7);
+  auto nearMax = [&] {
+    return std::ldexp(std::uniform_real_distribution<double>(1, 2)(random),
+                      1020 + static_cast<int>(random() % 4));
+  };
+  for (int i = 0; i < 2000; ++i) {
+    SCOPED_TRACE(i);
+    const double x1 = -nearMax();
+    const double x2 = nearMax();
+    const int n = 3 + static_cast<int>(random() % 40);  // a finite stride for the range
+    const double tolerance = 4 * std::ldexp(1.0, std::ilogb(std::max(-x1, x2)) - 52);
+    const long double span = static_cast<long double>(x2) - x1;
+    RealArray l = RealLinspace(x1, x2, n);
+    for (int k = 0; k < n; ++k)
+      ASSERT_NEAR(static_cast<double>(x1 + k * span / (n - 1)), l.data[k], tolerance) << k;
+    const double stride = static_cast<double>(span / (n - 1));
+    RealArray r = RealRange(x1, x2, stride);
+    ASSERT_GE(r.dims[0], n - 1);
+    ASSERT_LE(r.dims[0], n);
+    for (int k = 0; k < r.dims[0]; ++k)
+      ASSERT_NEAR(static_cast<double>(x1 + static_cast<long double>(k) * stride), r.data[k],
+                  tolerance)
+          << k;
+    ResetMarks();
+  }
+}
+
+// The three operations as they stood before the limits of double took roads of their own.
+namespace ordinary {
+
+// False when the range is too long to compare or its count came from a quotient that
+// underflowed to -0.
+bool Range(double start, double stop, double stride, Doubles& out) {
+  double diff = stop - start;
+  double s = stride;
+  if (stride < 0) {
+    diff = -diff;
+    s = -stride;
+  }
+  double t = 0.0;
+  if (floor(s) != s) t = fabs(diff);
+  if (floor(diff) != diff) t = t + fabs(start) + fabs(stop);
+  const double span = t * 1.11022302462516e-16 + diff;
+  const double q = floor(span / s);
+  if (q > 10000) return false;
+  if (span < 0 && q == 0) return false;
+  const int count = q >= -1 ? static_cast<int>(q) + 1 : 0;  // NaN: 0
+  out.clear();
+  for (int k = 0; k < count; ++k) out.push_back(k * stride + start);
+  return true;
+}
+
+Doubles Linspace(double x1, double x2, int n) {
+  Doubles out(n);
+  const double step = (x2 - x1) / (n - 1);
+  for (int k = 0; k < n - 1; ++k) out[k] = k * step + x1;
+  out[n - 1] = x2;
+  return out;
+}
+
+Doubles ScaleDiv(const Doubles& a, double t) {
+  Doubles out;
+  const double factor = 1.0 / t;
+  for (double y : a) out.push_back(factor * y);
+  return out;
+}
+
+}  // namespace ordinary
+
+// Every element that the ordinary formulas give finite stays the same, bit for bit, over
+// many inputs of every magnitude from the subnormals to DBL_MAX: decimal fractions, whole
+// numbers, and ranges of up to a few hundred strides with stops on, just short of and just
+// past a stride.
+TEST_F(ArrayArith, OrdinaryInputsKeepTheirResultsBitForBit) {
+  std::mt19937_64 random(20240611);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  auto upTo = [&](int n) { return std::uniform_int_distribution<int>(0, n)(random); };
+  // A value of a random kind, with a random sign.
+  auto value = [&]() {
+    double v = 0;
+    switch (upTo(4)) {
+      case 0: v = upTo(20); break;
+      case 1: v = upTo(100) / 10.0; break;
+      case 2: v = uniform(0, 1000); break;
+      case 3: v = std::pow(10.0, uniform(-307, 307)); break;
+      default: v = std::ldexp(uniform(1, 2), upTo(2097) - 1074); break;  // up to DBL_MAX
+    }
+    return upTo(1) ? -v : v;
+  };
+  auto nonZero = [&]() {
+    double v = value();
+    return v != 0 ? v : 0.5;
+  };
+  auto expectSameWhereFinite = [](const Doubles& before, const Doubles& now) {
+    ASSERT_EQ(before.size(), now.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      if (std::isfinite(before[k]) && std::memcmp(&before[k], &now[k], sizeof(double)) != 0) {
+        ASSERT_EQ(Exactly({before[k]}), Exactly({now[k]})) << k;
+      }
+    }
+  };
+
+  int compared = 0;
+  const int kCases = 20000;
+  for (int i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(i);
+    const double start = value();
+    const double stride = nonZero();
+    double stop = start + upTo(300) * stride;
+    switch (upTo(3)) {
+      case 0: stop = std::nextafter(stop, -kInf); break;
+      case 1: stop = std::nextafter(stop, kInf); break;
+      case 2: stop = stop + uniform(-1, 1) * stride; break;
+      default: break;
+    }
+    Doubles before;
+    if (ordinary::Range(start, stop, stride, before)) {
+      ++compared;
+      expectSameWhereFinite(before, ValuesOf(RealRange(start, stop, stride)));
+    }
+
+    const double x1 = value();
+    const double x2 = upTo(1) ? value() : x1 + nonZero();
+    const int n = 2 + upTo(200);
+    expectSameWhereFinite(ordinary::Linspace(x1, x2, n), ValuesOf(RealLinspace(x1, x2, n)));
+
+    const Doubles a = {value(), value(), value(), value(), 0.0, -0.0, 1.0};
+    const double t = nonZero();
+    RealArray array = RealArray1(static_cast<int>(a.size()));
+    for (size_t k = 0; k < a.size(); ++k) array.data[k] = a[k];
+    expectSameWhereFinite(ordinary::ScaleDiv(a, t), ValuesOf(RealScaleDiv(array, t)));
+    ResetMarks();
+  }
+  // Most ranges are short enough to compare (a stop one unit in the last place past a huge
+  // start is not).
+  EXPECT_GT(compared, kCases * 3 / 4);
 }
 
 TEST_F(ArrayArith, TransposeSymmetricAndOuterProduct) {

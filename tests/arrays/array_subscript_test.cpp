@@ -1,6 +1,10 @@
 // Subscripting and assignment subscripting.
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <vector>
 
+#include "array_shape.h"
 #include "array_subscript.h"
 #include "array_test_support.h"
 
@@ -226,6 +230,265 @@ TEST_F(ArraySubscript, ReverseDimsWalkReversesEveryIndex) {
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 4; ++k) EXPECT_EQ(in.data[(i * 3 + j) * 4 + k], out.data[(k * 3 + j) * 2 + i]);
+}
+
+// Arrays of shape 1 x 0 and 0 x 1 in the three families: what subscripting reads from them,
+// what it refuses, and assignments into them. Each array keeps a marker in the one slot of
+// its element storage, just past its no elements, where a stray write would land.
+template <class A>
+struct Members;
+template <>
+struct Members<RealArray> {
+  static constexpr RealArray (*subscript)(RealArray, ...) noexcept = RealSubscript;
+  static constexpr void (*assign)(RealArray, RealArray, ...) noexcept = RealAssignSubscript;
+  static constexpr IntegerArray (*sizes)(RealArray) noexcept = RealSizes;
+  static double Marker() { return 99.5; }
+  static double Value() { return -1; }
+};
+template <>
+struct Members<IntegerArray> {
+  static constexpr IntegerArray (*subscript)(IntegerArray, ...) noexcept = IntegerSubscript;
+  static constexpr void (*assign)(IntegerArray, IntegerArray, ...) noexcept =
+      IntegerAssignSubscript;
+  static constexpr IntegerArray (*sizes)(IntegerArray) noexcept = IntegerSizes;
+  static int Marker() { return 99; }
+  static int Value() { return -1; }
+};
+template <>
+struct Members<StringArray> {
+  static constexpr StringArray (*subscript)(StringArray, ...) noexcept = StringSubscript;
+  static constexpr void (*assign)(StringArray, StringArray, ...) noexcept =
+      StringAssignSubscript;
+  static constexpr IntegerArray (*sizes)(StringArray) noexcept = StringSizes;
+  static char* Marker() {
+    static char marker[] = "marker";
+    return marker;
+  }
+  static char* Value() {
+    static char value[] = "value";
+    return value;
+  }
+};
+
+using Items = std::vector<int>;  // subscript items without index vectors, closed by kEnd
+
+class ArraySubscriptEmptyShapes : public ArrayFixture {
+ protected:
+  // An array of the given sizes whose storage slot 0 holds `fill`.
+  template <class A, class T>
+  static A Shape(const Dims& dims, T fill) {
+    A a;
+    a.ndims = static_cast<int>(dims.size());
+    a.dims = AllocSizes(a.ndims);
+    std::copy(dims.begin(), dims.end(), a.dims);
+    AllocData(a, 1);
+    a.data[0] = fill;
+    return a;
+  }
+  template <class A>
+  static A Marked(const Dims& dims) {
+    return Shape<A>(dims, Members<A>::Marker());
+  }
+  // The items spread over eight variable arguments; those after the end marker are not read.
+  static std::array<int, 8> Padded(const Items& items) {
+    std::array<int, 8> p;
+    p.fill(kEnd);
+    std::copy(items.begin(), items.end(), p.begin());
+    return p;
+  }
+  template <class A>
+  static A Subscript(A a, const Items& items) {
+    const std::array<int, 8> p = Padded(items);
+    return Members<A>::subscript(a, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+  }
+  template <class A>
+  static void Assign(A b, A a, const Items& items) {
+    const std::array<int, 8> p = Padded(items);
+    Members<A>::assign(b, a, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+  }
+  // The sizes of r, read directly and through the family's sizes operation.
+  template <class A>
+  static void ExpectShape(const Dims& expected, const A& r) {
+    EXPECT_EQ(expected, DimsOf(r));
+    EXPECT_EQ(expected, ValuesOf(Members<A>::sizes(r)));
+  }
+  template <class A>
+  static void ExpectUnchanged(const Dims& dims, const A& a) {
+    EXPECT_EQ(dims, DimsOf(a));
+    EXPECT_EQ(Members<A>::Marker(), a.data[0]);
+  }
+
+  template <class A>
+  void Reads();
+  template <class A>
+  void Refuses();
+  template <class A>
+  void Assigns();
+};
+
+template <class A>
+void ArraySubscriptEmptyShapes::Reads() {
+  struct Case {
+    Dims shape;
+    Items items;
+    Dims result;
+  };
+  const Case cases[] = {
+      {{1, 0}, {kEnd}, {1, 0}},
+      {{1, 0}, {kWhole, kWhole, kEnd}, {1, 0}},
+      {{1, 0}, {kIndex, 1, kEnd}, {0}},
+      {{1, 0}, {kIndex, 1, kWhole, kEnd}, {0}},
+      {{1, 0}, {kRange, 1, 1, kEnd}, {1, 0}},
+      {{1, 0}, {kStrided, 1, -1, 1, kWhole, kEnd}, {1, 0}},
+      {{1, 0}, {kRange, 1, 0, kEnd}, {0, 0}},
+      {{1, 0}, {kWhole, kRange, 1, 0, kEnd}, {1, 0}},
+      // Empty ranges whose bounds lie outside the dimension: not tested.
+      {{1, 0}, {kWhole, kRange, 3, 2, kEnd}, {1, 0}},
+      {{1, 0}, {kIndex, 1, kStrided, 5, 1, 1, kEnd}, {0}},
+      {{0, 1}, {kEnd}, {0, 1}},
+      {{0, 1}, {kWhole, kWhole, kEnd}, {0, 1}},
+      {{0, 1}, {kWhole, kIndex, 1, kEnd}, {0}},
+      {{0, 1}, {kRange, 1, 0, kEnd}, {0, 1}},
+      {{0, 1}, {kRange, 1, 0, kIndex, 1, kEnd}, {0}},
+      {{0, 1}, {kStrided, 2, 1, 1, kRange, 1, 1, kEnd}, {0, 1}},
+      {{0, 1}, {kWhole, kRange, 1, 0, kEnd}, {0, 0}},
+      {{0, 1}, {kStrided, 0, -1, 1, kWhole, kEnd}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shape) + " " + ::testing::PrintToString(c.items));
+    const A a = Marked<A>(c.shape);
+    ExpectShape(c.result, Subscript(a, c.items));
+    ExpectUnchanged(c.shape, a);
+  }
+  IntegerArray none = Ints({0}, {});
+  IntegerArray one = Ints({1}, {1});
+  ExpectShape({1, 0}, Members<A>::subscript(Marked<A>({1, 0}), kWhole, kVector, &none, kEnd));
+  ExpectShape({1, 0}, Members<A>::subscript(Marked<A>({1, 0}), kVector, &one, kEnd));
+  ExpectShape({0, 1}, Members<A>::subscript(Marked<A>({0, 1}), kVector, &none, kEnd));
+  ExpectShape({0, 1}, Members<A>::subscript(Marked<A>({0, 1}), kWhole, kVector, &one, kEnd));
+}
+
+template <class A>
+void ArraySubscriptEmptyShapes::Refuses() {
+  struct Case {
+    Dims shape;
+    Items items;
+    const char* cond;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{1, 0}, {kWhole, kIndex, 1, kEnd}, "(i>=1)&&(i<=a.dims[a_dim])",
+       "Array subscripting: scalar index out of range"},
+      {{0, 1}, {kIndex, 1, kEnd}, "(i>=1)&&(i<=a.dims[a_dim])",
+       "Array subscripting: scalar index out of range"},
+      {{1, 0}, {kWhole, kRange, 1, 1, kEnd}, "(start>=1)&&(start<=a.dims[a_dim])",
+       "Range subscripting: start out of range"},
+      {{0, 1}, {kStrided, 1, -1, 0, kEnd}, "(start>=1)&&(start<=a.dims[a_dim])",
+       "Range subscripting: start out of range"},
+      {{1, 0}, {kRange, 1, 2, kEnd}, "(stop >=1)&&(stop <=a.dims[a_dim])",
+       "Range subscripting: end out of range"},
+      {{0, 1}, {kWhole, kStrided, 1, -1, 0, kEnd}, "(stop >=1)&&(stop <=a.dims[a_dim])",
+       "Range subscripting: end out of range"},
+      {{1, 0}, {kWhole, kWhole, kWhole, kEnd}, "nargs<=a.ndims", "Too many subscripts for array"},
+      {{0, 1}, {kIndex, 1, kIndex, 1, kIndex, 1, kEnd}, "ndims>0",
+       "Internal error in subscriptring of array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const A a = Marked<A>(c.shape);
+    ExpectAssert([&] { Subscript(a, c.items); }, c.cond, c.message);
+    ExpectUnchanged(c.shape, a);
+  }
+  IntegerArray one = Ints({1}, {1});
+  const A a = Marked<A>({1, 0});
+  ExpectAssert([&] { Members<A>::subscript(a, kWhole, kVector, &one, kEnd); },
+               "(v.data[i]>=1)&&(v.data[i]<=a.dims[a_dim])",
+               "Array subscripting: vector index out of range");
+}
+
+template <class A>
+void ArraySubscriptEmptyShapes::Assigns() {
+  struct Case {
+    Dims shape;
+    Dims value;
+    Items items;
+    const char* cond;  // nullptr: the assignment runs and writes nothing
+    const char* message;
+  };
+  const Case cases[] = {
+      {{1, 0}, {1, 0}, {kEnd}, nullptr, nullptr},
+      {{1, 0}, {1, 0}, {kWhole, kWhole, kEnd}, nullptr, nullptr},
+      {{1, 0}, {0}, {kIndex, 1, kEnd}, nullptr, nullptr},
+      {{1, 0}, {0}, {kIndex, 1, kWhole, kEnd}, nullptr, nullptr},
+      {{1, 0}, {1, 0}, {kRange, 1, 1, kEnd}, nullptr, nullptr},
+      {{1, 0}, {0, 0}, {kRange, 1, 0, kEnd}, nullptr, nullptr},
+      {{1, 0}, {1, 0}, {kWhole, kRange, 3, 2, kEnd}, nullptr, nullptr},
+      {{0, 1}, {0, 1}, {kEnd}, nullptr, nullptr},
+      {{0, 1}, {0, 1}, {kWhole, kWhole, kEnd}, nullptr, nullptr},
+      {{0, 1}, {0}, {kWhole, kIndex, 1, kEnd}, nullptr, nullptr},
+      {{0, 1}, {0, 1}, {kRange, 1, 0, kEnd}, nullptr, nullptr},
+      {{0, 1}, {0}, {kRange, 1, 0, kIndex, 1, kEnd}, nullptr, nullptr},
+      {{0, 1}, {0, 0}, {kWhole, kRange, 1, 0, kEnd}, nullptr, nullptr},
+
+      {{1, 0}, {0, 1}, {kEnd}, "a.dims[i]==out.dims[(i-a_dim)+out_dim]",
+       "Internal error in subscripting"},
+      {{0, 1}, {1, 0}, {kWhole, kWhole, kEnd}, "out.dims[out_dim]==a.dims[a_dim]",
+       "Assignment array subscripting: A[:]=B must have identical sizes"},
+      {{1, 0}, {1}, {kWhole, kIndex, 1, kEnd}, "(i>=1)&&(i<=out.dims[out_dim])",
+       "Assignment array subscripting: scalar index out of bounds"},
+      {{0, 1}, {1}, {kIndex, 1, kEnd}, "(i>=1)&&(i<=out.dims[out_dim])",
+       "Assignment array subscripting: scalar index out of bounds"},
+      {{1, 0}, {1, 0}, {kWhole, kRange, 1, 1, kEnd}, "(start>=1)&&(start<=out.dims[out_dim])",
+       "Assignment array subscripting: start of range out of bounds"},
+      {{0, 1}, {0, 2}, {kWhole, kRange, 1, 2, kEnd}, "(stop>=1)&&(stop<=out.dims[out_dim])",
+       "Assignment array subscripting: end of range out of bounds"},
+      {{1, 0}, {0, 0}, {kRange, 1, 1, kEnd}, "a.dims[a_dim]==num",
+       "Assignment array subscripting: A[a:b]=B must have identical sizes"},
+      {{1, 0}, {0, 0}, {kIndex, 1, kEnd}, "a.ndims-a_dim==out.ndims-out_dim",
+       "Assignment array subscripting: unequal number of dimensions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shape) + " := " +
+                 ::testing::PrintToString(c.value) + " " + ::testing::PrintToString(c.items));
+    const A a = Marked<A>(c.shape);
+    const A b = Shape<A>(c.value, Members<A>::Value());
+    if (c.cond)
+      ExpectAssert([&] { Assign(b, a, c.items); }, c.cond, c.message);
+    else
+      ExpectRuns([&] { Assign(b, a, c.items); });
+    ExpectUnchanged(c.shape, a);
+  }
+  IntegerArray none = Ints({0}, {});
+  IntegerArray one = Ints({1}, {1});
+  const A wide = Marked<A>({1, 0});
+  Members<A>::assign(Shape<A>({1, 0}, Members<A>::Value()), wide, kVector, &one, kWhole, kEnd);
+  ExpectUnchanged({1, 0}, wide);
+  const A tall = Marked<A>({0, 1});
+  Members<A>::assign(Shape<A>({0, 0}, Members<A>::Value()), tall, kWhole, kVector, &none, kEnd);
+  ExpectUnchanged({0, 1}, tall);
+  const A single = Shape<A>({1, 1}, Members<A>::Value());  // made outside the unwinding call
+  ExpectAssert([&] { Members<A>::assign(single, wide, kWhole, kVector, &one, kEnd); },
+               "(v.data[i]>=1)&&(v.data[i]<=out.dims[out_dim])",
+               "Assignment array subscripting: vector index out of bounds");
+  ExpectUnchanged({1, 0}, wide);
+}
+
+TEST_F(ArraySubscriptEmptyShapes, SubscriptsReadTheirShapes) {
+  Reads<RealArray>();
+  Reads<IntegerArray>();
+  Reads<StringArray>();
+}
+
+TEST_F(ArraySubscriptEmptyShapes, SubscriptsOutsideThemAreRefused) {
+  Refuses<RealArray>();
+  Refuses<IntegerArray>();
+  Refuses<StringArray>();
+}
+
+TEST_F(ArraySubscriptEmptyShapes, AssignmentsIntoThemWriteNothing) {
+  Assigns<RealArray>();
+  Assigns<IntegerArray>();
+  Assigns<StringArray>();
 }
 
 }  // namespace
