@@ -32,10 +32,10 @@ step "Configuring the thread-sanitizer build in build-tsan/" configure-tsan conf
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSC_SANITIZE_THREADS=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 step "Building its threaded tests" build-tsan \
-  cmake --build build-tsan -j"$jobs" --target fmu_concurrency_tests process_tests
+  cmake --build build-tsan -j"$jobs" --target packed_library_concurrency_tests process_tests
 export TSAN_OPTIONS=halt_on_error=1:die_after_fork=0
 step "Running threads and forks under the thread sanitizer" tsan-tests sh -c '
-  build-tsan/tests/fmu_concurrency_tests && build-tsan/tests/process_tests'
+  build-tsan/tests/packed_library_concurrency_tests && build-tsan/tests/process_tests'
 unset TSAN_OPTIONS
 
 # Fuzzing: each target runs from its seeds for a bounded time, all at once (one target a
@@ -54,7 +54,7 @@ step "Building the fuzz targets" build-fuzz cmake --build build-fuzz -j"$jobs" -
 rm -rf build-fuzz/corpus build-fuzz/findings
 mkdir -p build-fuzz/findings
 pids=()
-# The targets are those tests/fuzz/CMakeLists.txt lists; the build writes them out.
+# The targets are those tests/fuzz/fuzz_targets.cmake lists; the build writes them out.
 mapfile -t targets < build-fuzz/tests/fuzz/fuzz_targets.txt
 echo "Fuzzing ${#targets[@]} targets at once for ${fuzz_seconds} s each (logs: build-fuzz/<target>.log):"
 for target in "${targets[@]}"; do
