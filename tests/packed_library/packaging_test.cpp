@@ -4,6 +4,7 @@
 
 #include "command_output.h"
 #include "fmu_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -32,8 +33,12 @@ TEST_F(Packaging, ArchiveHoldsDescriptionBinaryAndResources) {
 }
 
 TEST_F(Packaging, CommandLineHostRunsTheFmu) {
-  const CommandResult run = run_command(std::string(OSC_BINARY_DIR) +
-                                        "/tools/fmu_run --me --log --stop 0 '" + kFmu + "' 2>&1");
+  // The result file goes to a folder of the test's own, not the current directory.
+  TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const CommandResult run =
+      run_command(std::string(OSC_BINARY_DIR) + "/tools/fmu_run --me --log --stop 0 --csv '" +
+                  (folder / "Oscillator1.csv") + "' '" + kFmu + "' 2>&1");
   const std::string& output = run.output;
   EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("[ok] Oscillator1: fmiInstantiateModel completed"), std::string::npos)
