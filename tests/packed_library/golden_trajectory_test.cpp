@@ -3,8 +3,8 @@
 // bit with values recorded from an earlier build. Work on speed must leave every number as
 // it was; a change that moves one bit anywhere in a run shows here.
 //
-// To record the file anew (only when a change of the numbers is intended and understood):
-//   OSC_RECORD_GOLDEN=1 ctest -R GoldenTrajectory
+// Recording the file anew is for a change of the numbers that is intended and understood:
+// docs/ARCHITECTURE.md, "Re-recording the golden trajectories", says when and how.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
