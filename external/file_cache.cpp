@@ -2,7 +2,10 @@
 #include "file_cache.h"
 #include "file_cache_test_hooks.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -97,10 +100,13 @@ FILE* TakeParked(const char* fileName, int* parkedLine, FileIdentity* identity) 
 int SkipLines(FILE* fp, int line) noexcept {
   const bool unsized = line != 0 && IsUnsizedStream(fp);
   int64_t length = 0;
-  for (int skipped = 0; line < 0 || skipped < line; ++skipped) {
+  // Skipping to the end may pass more lines than an int counts; the number of a long line
+  // stops at INT_MAX.
+  for (int64_t skipped = 0; line < 0 || skipped < line; ++skipped) {
     int c;
     while ((c = getc(fp)) != EOF && c != '\n') {
-      if (unsized && !LineWithinLimit(&length, c)) return skipped + 1;
+      if (unsized && !LineWithinLimit(&length, c))
+        return static_cast<int>(std::min<int64_t>(skipped + 1, INT_MAX));
     }
     if (c == EOF) return 0;
     length = 0;
