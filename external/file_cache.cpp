@@ -2,7 +2,10 @@
 #include "file_cache.h"
 #include "file_cache_test_hooks.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -57,7 +60,11 @@ FileCacheEntry* Find(const char* fileName) noexcept {
   return entry;
 }
 
+// A regular file is the same while its size and time are. A pipe's size and time change as
+// its writer writes, and opening it anew cannot give back what was read (its writer may be
+// gone): a pipe is the same while the name refers to it.
 FileIdentity IdentityOf(const struct stat& status) noexcept {
+  if (!S_ISREG(status.st_mode)) return {status.st_dev, status.st_ino, 0, {0, 0}};
   return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
 }
 
@@ -93,10 +100,13 @@ FILE* TakeParked(const char* fileName, int* parkedLine, FileIdentity* identity) 
 int SkipLines(FILE* fp, int line) noexcept {
   const bool unsized = line != 0 && IsUnsizedStream(fp);
   int64_t length = 0;
-  for (int skipped = 0; line < 0 || skipped < line; ++skipped) {
+  // Skipping to the end may pass more lines than an int counts; the number of a long line
+  // stops at INT_MAX.
+  for (int64_t skipped = 0; line < 0 || skipped < line; ++skipped) {
     int c;
     while ((c = getc(fp)) != EOF && c != '\n') {
-      if (unsized && !LineWithinLimit(&length, c)) return skipped + 1;
+      if (unsized && !LineWithinLimit(&length, c))
+        return static_cast<int>(std::min<int64_t>(skipped + 1, INT_MAX));
     }
     if (c == EOF) return 0;
     length = 0;
@@ -104,9 +114,34 @@ int SkipLines(FILE* fp, int line) noexcept {
   return 0;
 }
 
+// Why the file that status describes is no text file, known before a byte is read; NULL when
+// it may be one. A character device (a terminal, /dev/zero, /dev/urandom, /dev/null) gives
+// bytes that need not end nor form lines, so counting them or skipping to a far line could
+// go on for ever. A pipe stays readable: its writer ends it.
+const char* WhyNoTextFile(const struct stat& status) noexcept {
+  return S_ISCHR(status.st_mode) ? "a character device: no text file" : nullptr;
+}
+
 [[noreturn]] void RaiseOpenError(const char* fileName, int error) noexcept {
   ModelicaFormatError("Not possible to open file \"%s\" for reading:\n%s\n",
                       fileName ? fileName : "", strerror(error));
+}
+
+// Opens fileName for reading lines, or raises why it cannot be read: the open error, a
+// directory, or what makes it no text file (before anything is read). A refused name keeps
+// no entry.
+FILE* OpenTextFile(const char* fileName) noexcept {
+  FILE* fp = fopen(fileName, "r");
+  int error = fp ? 0 : errno;
+  struct stat status;
+  const bool known = fp && fstat(fileno(fp), &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) error = EISDIR;
+  const char* noText = known ? WhyNoTextFile(status) : nullptr;
+  if (error == 0 && !noText) return fp;
+  if (fp) fclose(fp);
+  CloseCachedFile(fileName);
+  if (noText) ModelicaFormatError("Error when reading file\n\"%s\":\n%s\n", fileName, noText);
+  RaiseOpenError(fileName, error);
 }
 
 void FreeEntry(FileCacheEntry* entry) noexcept {
@@ -140,19 +175,7 @@ FILE* OpenCachedFile(const char* fileName, int line) noexcept {
       fp = nullptr;
     }
   }
-  if (!fp) {
-    fp = fopen(fileName, "r");
-    int error = fp ? 0 : errno;
-    struct stat status;
-    if (fp && fstat(fileno(fp), &status) == 0 && S_ISDIR(status.st_mode)) {
-      fclose(fp);
-      error = EISDIR;
-    }
-    if (error != 0) {
-      CloseCachedFile(fileName);  // an unreadable name keeps no entry
-      RaiseOpenError(fileName, error);
-    }
-  }
+  if (!fp) fp = OpenTextFile(fileName);
   const int longLine = SkipLines(fp, skip);
   if (longLine != 0) {
     fclose(fp);

@@ -3,8 +3,9 @@
 //
 // Returned strings are simple strings, valid until the end of the model call. Errors are
 // raised with ModelicaFormatError and unwind to the model call; open files and listings are
-// closed first. Line numbers and indices are 1-based. A file that is no regular file (a
-// pipe, a device) may never end: a line of it beyond 16 MiB is an error (no text file).
+// closed first. Line numbers and indices are 1-based. A character device (a terminal,
+// /dev/zero) is no text file and is refused before it is read. Any other file that is no
+// regular file (a pipe) may never end: a line of it beyond 16 MiB is an error (no text file).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,8 @@ extern "C" {
 
 // The names of the nFiles entries of directory ("." and ".." left out) in files[0..nFiles-1].
 void ModelicaInternal_readDirectory(const char* directory, int nFiles, char** files) noexcept;
-// The number of lines of the text file (a last line without newline counts).
+// The number of lines of the text file (a last line without newline counts); a file of
+// more lines than an int holds is an error.
 int ModelicaInternal_countLines(const char* fileName) noexcept;
 // The first nLines lines of the file in string[0..nLines-1] (empty strings past its end).
 void ModelicaInternal_readFile(const char* fileName, char** string, size_t nLines) noexcept;

@@ -1,8 +1,9 @@
 // External functions for directories and text files: listing, line counting and reading.
 //
-// A stream that is no regular file may never end: there a line beyond kStreamLineLimit
-// characters is an error (no text file), so that a device read for lines is refused rather
-// than read forever.
+// The cached file reader refuses character devices before they are read. Any other stream
+// that is no regular file (a pipe) may never end: there a line beyond kStreamLineLimit
+// characters is an error (no text file), so that an endless writer is refused rather than
+// read for ever.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,7 +167,7 @@ char* ModelicaInternal_readLine(const char* fileName, int lineNumber, int* endOf
 
 }  // extern "C"
 
-int CountLinesOf(FILE* fp, const char* fileName) noexcept {
+int CountLinesOf(FILE* fp, const char* fileName, int maxLines) noexcept {
   const bool unsized = IsUnsizedStream(fp);
   int count = 0;
   int previous = '\n';
@@ -174,7 +175,14 @@ int CountLinesOf(FILE* fp, const char* fileName) noexcept {
   int c;
   int error = 0;
   while ((c = getc(fp)) != EOF) {
-    if (previous == '\n') ++count;
+    if (previous == '\n') {
+      if (count == maxLines) {
+        fclose(fp);
+        ModelicaFormatError("Error when reading file\n\"%s\":\nmore than %i lines\n", fileName,
+                            maxLines);
+      }
+      ++count;
+    }
     previous = c;
     if (unsized && !LineWithinLimit(&length, c)) {
       error = kLongLine;

@@ -2,12 +2,14 @@
 // wrapper that counts and reads a file in one go.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 
-// The lines of fp from its position on; fp stays open. A read error (or a line beyond the
-// limit of a stream) closes fp and raises the error.
-int CountLinesOf(FILE* fp, const char* fileName) noexcept;
+// The lines of fp from its position on; fp stays open. A read error, a line beyond the limit
+// of a stream, or more than maxLines lines (a count an int cannot hold) closes fp and raises
+// the error.
+int CountLinesOf(FILE* fp, const char* fileName, int maxLines = INT_MAX) noexcept;
 
 // The next nLines lines of fp into string[0..nLines-1] (empty strings past its end); closes
 // fp, also before raising an error.

@@ -18,6 +18,7 @@
 #include "modelica_internal.h"
 #include "runtime_test_support.h"
 #include "temp_folder_fixture.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -89,6 +90,33 @@ TEST_F(ExternalFiles, CountLines) {
   const Case cases[] = {{"a\nb", 2}, {"a\nb\n", 2}, {"", 0}, {"\n", 1}, {"\n\n", 2},
                         {"a\r\nb\r\n", 2}};
   for (const Case& c : cases) EXPECT_EQ(c.lines, CountLines(Write("count.txt", c.content)));
+}
+
+// A count an int cannot hold is refused, not wrapped. A file of 2^31 lines is too large to
+// write here; the count takes its bound as an argument, and a bound of 3 shows the refusal
+// at the line one past it (the file is closed: see TearDown).
+TEST_F(ExternalFiles, CountBeyondTheBoundIsRefused) {
+  struct Case {
+    const char* content;
+    int lines;  // -1: refused
+  };
+  const Case cases[] = {{"a\nb\nc", 3}, {"a\nb\nc\n", 3}, {"a\nb\nc\nd", -1}, {"\n\n\n\n", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string path = Write("bound.txt", c.content);
+    int n = -1;
+    capture.clear();
+    const bool counted = Call([&] {
+      FILE* fp = fopen(path.c_str(), "r");
+      n = CountLinesOf(fp, path.c_str(), 3);
+      fclose(fp);
+    });
+    EXPECT_EQ(c.lines >= 0, counted);
+    EXPECT_EQ(c.lines, n);
+    if (!counted) {
+      EXPECT_EQ("Error when reading file\n\"" + path + "\":\nmore than 3 lines\n", Error());
+    }
+  }
 }
 
 TEST_F(ExternalFiles, SequentialReadLineParksTheFileAndTheEndDropsIt) {

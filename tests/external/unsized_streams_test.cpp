@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "array_test_support.h"
 #include "child_process.h"
 #include "file_cache.h"
+#include "file_cache_test_hooks.h"
 #include "matfile_test_support.h"
 #include "matrix_file_access.h"
 #include "modelica_internal.h"
@@ -187,12 +191,12 @@ TEST_F(UnsizedStreams, CopyThatCannotBeWrittenRefusesTheOpen) {
   });
 }
 
-// /dev/zero through every reader of matrix files and of lines: each answers an error at
-// once, having read, written and held far less than 100 MB.
-TEST_F(UnsizedStreams, EndlessDeviceGivesEveryReaderAnErrorWithBoundedWork) {
+// /dev/zero through every reader of matrix files: each answers an error at once, having
+// read, written and held far less than 100 MB. (Readers of lines refuse it before reading:
+// see CharacterDevicesAreRefusedByEveryLineReaderBeforeReading.)
+TEST_F(UnsizedStreams, EndlessDeviceGivesEveryMatrixReaderAnErrorWithBoundedWork) {
   const char* zero = "/dev/zero";
   const std::string noMatrix = "holds no valid matrix header at byte 0";
-  const std::string noText = "a line longer than 16777216 characters: no text file";
   struct Case {
     const char* reader;
     std::function<void()> call;
@@ -212,17 +216,6 @@ TEST_F(UnsizedStreams, EndlessDeviceGivesEveryReaderAnErrorWithBoundedWork) {
       {"StringReadScalar", [&] { StringReadScalar(zero, "a"); }, noMatrix},
       {"ReadMatrixSize", [&] { ReadMatrixSize(zero, "a"); }, noMatrix},
       {"ReadMatrixNames", [&] { ReadMatrixNames(zero); }, noMatrix},
-      {"countLines", [&] { ModelicaInternal_countLines(zero); }, noText},
-      {"readFile", [&] {
-         char* line = nullptr;
-         ModelicaInternal_readFile(zero, &line, 1);
-       }, noText},
-      {"readLine of line 1", [&] {
-         int eof = 0;
-         ModelicaInternal_readLine(zero, 1, &eof);
-       }, noText},
-      {"readLine of line 3", [&] { ReadLineCall(zero, 3); }, noText},
-      {"ReadFileCall", [&] { ReadFileCall(zero); }, noText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reader);
@@ -248,6 +241,149 @@ TEST_F(UnsizedStreams, EndlessDeviceGivesEveryReaderAnErrorWithBoundedWork) {
         &grownKb);
     EXPECT_EQ(0, status);
     EXPECT_LT(grownKb, 100 * 1024);
+  }
+}
+
+// A character device is no text file: every reader of lines refuses it before reading a
+// byte, whether it ends at once (/dev/null), never (/dev/zero), never with lines that could
+// be counted (/dev/urandom) or waits for its user (/dev/tty). Each call runs in a child
+// that the alarm ends should it read on.
+TEST_F(UnsizedStreams, CharacterDevicesAreRefusedByEveryLineReaderBeforeReading) {
+  std::vector<std::string> devices = {"/dev/urandom", "/dev/zero", "/dev/null"};
+  const int tty = open("/dev/tty", O_RDONLY | O_NONBLOCK);  // only with a terminal to open
+  if (tty >= 0) {
+    close(tty);
+    devices.push_back("/dev/tty");
+  } else {
+    printf("no terminal: /dev/tty left out (%s)\n", strerror(errno));
+  }
+  struct Reader {
+    const char* name;
+    std::function<void(const char*)> call;
+  };
+  const std::vector<Reader> readers = {
+      {"countLines", [](const char* device) { ModelicaInternal_countLines(device); }},
+      {"readLine of line 1",
+       [](const char* device) {
+         int eof = 0;
+         ModelicaInternal_readLine(device, 1, &eof);
+       }},
+      {"readLine of a far line", [](const char* device) { ReadLineCall(device, 1000000000); }},
+      {"readFile",
+       [](const char* device) {
+         char* line = nullptr;
+         ModelicaInternal_readFile(device, &line, 1);
+       }},
+      {"whole-file reader", [](const char* device) { ReadFileCall(device); }},
+  };
+  for (const std::string& device : devices) {
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(device + " by " + reader.name);
+      const std::string expected =
+          "Error when reading file\n\"" + device + "\":\na character device: no text file\n";
+      long grownKb = 0;
+      const int status = RunMeasuredInChild(
+          [&] {
+            alarm(kHangSeconds);
+            const TransferredBytes before = Transferred();
+            const std::string failure = FailureOf([&] { reader.call(device.c_str()); });
+            const TransferredBytes after = Transferred();
+            int faults = 0;
+            if (failure.find(expected) == std::string::npos) {
+              fprintf(stderr, "no \"%s\" in:\n%s\n", expected.c_str(), failure.c_str());
+              ++faults;
+            }
+            // Nothing of the device: less than one buffer of it, and no copy written.
+            if (after.read - before.read >= 1024 || after.written != before.written) {
+              fprintf(stderr, "read %lld and wrote %lld bytes\n", after.read - before.read,
+                      after.written - before.written);
+              ++faults;
+            }
+            if (FileCacheLookup(device.c_str(), nullptr) != -1) {
+              fprintf(stderr, "the device has an entry in the cache\n");
+              ++faults;
+            }
+            return faults;
+          },
+          &grownKb);
+      EXPECT_EQ(0, status);
+    }
+  }
+}
+
+// A named pipe whose writer writes its lines and exits is a text file like any other: each
+// reader of lines reads it whole. The writer writes the first line and waits; readLine lets
+// it go on after its first line and waits for it to be gone, so the file it parked has grown
+// and its writer has left. The other readers let it go on at once.
+TEST_F(UnsizedStreams, NamedPipeIsReadWholeByEveryLineReader) {
+  const Texts lines = {"one", "two", "", "four"};
+  using GoOn = std::function<void()>;
+  struct Reader {
+    const char* name;
+    std::function<Texts(const char*, const GoOn&)> read;  // (path, let the writer go on)
+    Texts want;
+    bool gated;  // the reader lets the writer go on itself
+  };
+  const std::vector<Reader> readers = {
+      {"countLines",
+       [](const char* path, const GoOn&) {
+         return Texts{std::to_string(ModelicaInternal_countLines(path))};
+       },
+       {"4"}, false},
+      {"readLine line by line",
+       [](const char* path, const GoOn& goOn) {
+         Texts got;
+         for (int n = 1; n < 10; ++n) {
+           const ReadLineResult line = ReadLineCall(path, n);
+           if (line.endOfFile) break;
+           got.push_back(line.string);
+           if (n == 1) goOn();
+         }
+         return got;
+       },
+       lines, true},
+      {"readFile",
+       [](const char* path, const GoOn&) {
+         char* got[5] = {};
+         ModelicaInternal_readFile(path, got, 5);
+         return Texts(got, got + 5);
+       },
+       {"one", "two", "", "four", ""}, false},
+      {"whole-file reader",
+       [](const char* path, const GoOn&) { return ValuesOf(ReadFileCall(path)); }, lines,
+       false},
+  };
+  const std::string path = Fifo("lines.fifo");
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    EXPECT_IN_CHILD([&] {
+      signal(SIGPIPE, SIG_IGN);
+      alarm(kHangSeconds);
+      std::promise<void> go;
+      std::thread writer([&path, wentOn = go.get_future()]() mutable {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string first = "one\r\n";
+        const std::string rest = "two\n\nfour";
+        bool written = write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
+        wentOn.wait();
+        if (written) written = write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
+        close(fd);
+        EXPECT_TRUE(written);
+      });
+      bool wentOn = !reader.gated;
+      if (wentOn) go.set_value();
+      const GoOn goOnAndWaitTillGone = [&] {
+        go.set_value();
+        wentOn = true;
+        writer.join();
+      };
+      Texts got;
+      ExpectRuns([&] { got = reader.read(path.c_str(), goOnAndWaitTillGone); });
+      if (!wentOn) go.set_value();  // the reader failed before its first line
+      if (writer.joinable()) writer.join();
+      EXPECT_EQ(reader.want, got);
+    });
   }
 }
 
