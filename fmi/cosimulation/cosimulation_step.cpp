@@ -158,6 +158,10 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
                 instance->time, excess);
     tEnd = instance->stopTime;
   }
+  // A communication point accepted within rounding below the current time, with a step
+  // shorter than that gap, ends before the instance's time: the step ends where the
+  // instance stands, as time never goes back.
+  if (tEnd < instance->time) tEnd = instance->time;
 
   // Bring the model up to date: after a change the solver has not seen, an event and a
   // restart; otherwise its derivatives.
