@@ -101,7 +101,9 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
       record_result_point(instance, 1, flushPoints);
     }
   }
-  instance->time = tEnd;
+  // The loop has brought time to tEnd, unless tEnd lay behind the instance's time from the
+  // start: a communication point accepted within rounding below it, with a step shorter
+  // than the gap. Time never goes back; such a step ends where the instance stands.
   record_result_point(instance, 1, flushPoints);
   // From here on the inputs stay at their values at tEnd, which the solver's history does
   // not know: it restarts before the next step.
@@ -158,10 +160,6 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
                 instance->time, excess);
     tEnd = instance->stopTime;
   }
-  // A communication point accepted within rounding below the current time, with a step
-  // shorter than that gap, ends before the instance's time: the step ends where the
-  // instance stands, as time never goes back.
-  if (tEnd < instance->time) tEnd = instance->time;
 
   // Bring the model up to date: after a change the solver has not seen, an event and a
   // restart; otherwise its derivatives.
