@@ -101,7 +101,9 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
       record_result_point(instance, 1, flushPoints);
     }
   }
-  instance->time = tEnd;
+  // The loop has brought time to tEnd, unless tEnd lay behind the instance's time from the
+  // start: a communication point accepted within rounding below it, with a step shorter
+  // than the gap. Time never goes back; such a step ends where the instance stands.
   record_result_point(instance, 1, flushPoints);
   // From here on the inputs stay at their values at tEnd, which the solver's history does
   // not know: it restarts before the next step.

@@ -1,7 +1,25 @@
 // Experiment settings of an instance.
+#include <cmath>
+
 #include "fmi_internal.h"
 #include "logging.h"
 #include "model_call_codes.h"
+
+namespace {
+
+// A time or tolerance that is NaN or infinite cannot describe an experiment: a start at NaN
+// refuses every later step, a stop at minus infinity lets a step end there. Refused with
+// the argument named; nothing is stored. Settings that are not defined are not used, and
+// not checked.
+bool refuse_non_finite(ModelInstance* instance, const char* name, const char* argument,
+                       double value) noexcept {
+  if (std::isfinite(value)) return false;
+  log_message(instance, instance->instanceName, fmi2Error, "", "%s: %s = %g is not finite",
+              name, argument, value);
+  return true;
+}
+
+}  // namespace
 
 fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefined,
                             fmi2Real tolerance, fmi2Real startTime,
@@ -13,6 +31,10 @@ fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefine
   if (instance->state != Instantiated)
     return log_warning(instance, "%s: may only be called before fmi2EnterInitializationMode",
                        kName);
+  if (refuse_non_finite(instance, kName, "startTime", startTime) ||
+      (stopTimeDefined && refuse_non_finite(instance, kName, "stopTime", stopTime)) ||
+      (toleranceDefined && refuse_non_finite(instance, kName, "tolerance", tolerance)))
+    return fmi2Error;
   instance->startTime = startTime;
   instance->stopTimeDefined = stopTimeDefined;
   instance->stopTime = stopTime;

@@ -36,6 +36,9 @@ struct CvxMem {
   void* userData;
   CVErrHandlerFn errHandler;
   void* errData;
+  // CVodeInit failed: it has destroyed the vectors it had cloned but left their pointers in
+  // the SUNDIALS memory, which CVodeFree would destroy a second time.
+  bool initFailed;
   long maxSteps;       // the caller's steps-per-call limit
   int quietStepLimit;  // the drive's own one-step limit is not reported
   // SUNDIALS 6 restarts the linear solver's counters when the first solver call after a
@@ -265,6 +268,7 @@ int cvx_CVodeInit(void* mem, CVRhsFn f, realtype t0, N_Vector y0) noexcept {
   m->rhs = f;
   forget_position(m);
   int flag = CVodeInit(m->cv, f ? rhs_bridge : nullptr, t0, y0);
+  m->initFailed = flag != CV_SUCCESS;
   if (flag != CV_SUCCESS) return flag;
   m->length = N_VGetLength(y0);
   if (m->iter == CVX_FUNCTIONAL && m->fixedPoint == nullptr) {
@@ -293,6 +297,13 @@ int cvx_CVodeReInit(void* mem, realtype t0, N_Vector y0) noexcept {
 void cvx_CVodeFree(void** mem) noexcept {
   if (mem == nullptr || *mem == nullptr) return;
   CvxMem* m = as_mem(*mem);
+  if (m->initFailed) {
+    // What is left of a failed CVodeInit is CVodeCreate's one block: the vectors and the
+    // nonlinear solver that CVodeInit made are gone again, and nothing else is attached
+    // before a successful initialisation.
+    std::free(m->cv);
+    m->cv = nullptr;
+  }
   CVodeFree(&m->cv);
   free_linear_solver(m);
   if (m->fixedPoint) SUNNonlinSolFree(m->fixedPoint);

@@ -19,12 +19,14 @@ constexpr N_Vector IntegratorRecord::*kWorkVectors[] = {
     &IntegratorRecord::absTolerances, &IntegratorRecord::errorWeights,
     &IntegratorRecord::perturbedRhs, &IntegratorRecord::savedStates};
 
-// A new record whose vectors are clones (same length and context) of source's.
+// A new record whose vectors are clones (same length and context) of source's. The serial
+// vector's own clone answers NULL when the process heap fails; the solver library's generic
+// N_VClone writes into its result before looking at it.
 bool clone_vectors(IntegratorRecord* record, const IntegratorRecord* source) noexcept {
-  record->stateVector = N_VClone(source->stateVector);
+  record->stateVector = N_VClone_Serial(source->stateVector);
   if (record->stateVector == nullptr) return false;
   for (N_Vector IntegratorRecord::*v : kWorkVectors) {
-    record->*v = N_VClone(source->*v);
+    record->*v = N_VClone_Serial(source->*v);
     if (record->*v == nullptr) return false;
   }
   return true;

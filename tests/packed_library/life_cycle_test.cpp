@@ -1,7 +1,9 @@
 // Instantiation, logging, experiment set-up, reset and release through the loaded library.
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "closed_form.h"
 #include "fmu_fixture.h"
 
 namespace {
@@ -218,6 +220,71 @@ TEST_F(LifeCycle, SetupAfterInitializationIsRefused) {
   EXPECT_EQ(ContinuousTimeMode, component->state);
   EXPECT_EQ(fmi2OK, fmi.doStep(component, 0.5, 0.5, fmi2True));
   EXPECT_EQ(1.0, component->time);
+}
+
+// A time or a defined tolerance that is NaN or infinite is refused with the argument named
+// and changes nothing; a valid set-up afterwards runs as if the refusal had not happened.
+// Settings that are not defined are not looked at.
+TEST_F(LifeCycle, NonFiniteExperimentSettingsAreRefused) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double start;
+    fmi2Boolean stopDefined;
+    double stop;
+    fmi2Boolean toleranceDefined;
+    double tolerance;
+    const char* message;  // "" when accepted
+  } cases[] = {
+      {kNaN, fmi2False, 0.0, fmi2False, 0.0, "fmi2SetupExperiment: startTime = nan is not finite"},
+      {kInf, fmi2True, 10.0, fmi2False, 0.0, "fmi2SetupExperiment: startTime = inf is not finite"},
+      {-kInf, fmi2False, 0.0, fmi2False, 0.0,
+       "fmi2SetupExperiment: startTime = -inf is not finite"},
+      {0.0, fmi2True, kNaN, fmi2False, 0.0, "fmi2SetupExperiment: stopTime = nan is not finite"},
+      {0.0, fmi2True, kInf, fmi2False, 0.0, "fmi2SetupExperiment: stopTime = inf is not finite"},
+      {0.0, fmi2True, -kInf, fmi2False, 0.0,
+       "fmi2SetupExperiment: stopTime = -inf is not finite"},
+      {0.0, fmi2False, 0.0, fmi2True, kNaN, "fmi2SetupExperiment: tolerance = nan is not finite"},
+      {0.0, fmi2True, 10.0, fmi2True, kInf,
+       "fmi2SetupExperiment: tolerance = inf is not finite"},
+      {0.0, fmi2False, -kInf, fmi2False, kNaN, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    component = instantiate("exp", fmi2CoSimulation, fmi2False);
+    ASSERT_NE(component, nullptr);
+    ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2True, 1e-6, 0.25, fmi2True, 5.0));
+    const ModelInstance before = *component;
+    host.clearLog();
+    const fmi2Status status = fmi.setupExperiment(component, c.toleranceDefined, c.tolerance,
+                                                  c.start, c.stopDefined, c.stop);
+    if (*c.message == '\0') {
+      EXPECT_EQ(fmi2OK, status);
+      EXPECT_TRUE(host.log.empty());
+    } else {
+      EXPECT_EQ(fmi2Error, status);
+      EXPECT_EQ((std::vector<std::string>{c.message}), host.messages());
+      EXPECT_EQ(1u, host.count(c.message, fmi2Error));
+      EXPECT_TRUE(same_bits(before.startTime, component->startTime));
+      EXPECT_TRUE(same_bits(before.time, component->time));
+      EXPECT_TRUE(same_bits(before.stopTime, component->stopTime));
+      EXPECT_TRUE(same_bits(before.tolerance, component->tolerance));
+      EXPECT_EQ(before.stopTimeDefined, component->stopTimeDefined);
+      EXPECT_EQ(before.toleranceDefined, component->toleranceDefined);
+      EXPECT_EQ(before.computedLevel, component->computedLevel);
+      EXPECT_EQ(Instantiated, component->state);
+    }
+    // A valid set-up afterwards, and a run to its stop time.
+    ASSERT_EQ(fmi2OK, fmi.setupExperiment(component, fmi2True, 1e-8, 0.0, fmi2True, 2.0));
+    initialize();
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(fmi2OK, fmi.doStep(component, 0.5 * k, 0.5, fmi2True)) << k;
+    EXPECT_EQ(2.0, component->time);
+    EXPECT_NEAR(closed_form_x1(2.0), component->states[0], 1e-6);
+    EXPECT_EQ(fmi2Warning, fmi.doStep(component, 2.0, 0.5, fmi2True));  // past the stop time
+    EXPECT_EQ(2.0, component->time);
+    release_component();
+  }
 }
 
 // Failing the n-th allocation of an instantiation gives NULL, one fatal message (none when

@@ -115,6 +115,26 @@ TEST_F(CoSimStepTest, CommunicationPointWithinRoundingIsAccepted) {
   EXPECT_EQ(cp + 0.5, instance_->time);
 }
 
+// A communication point accepted within rounding below the instance's time, with a step
+// shorter than the gap: the step ends where the instance stands; time never goes back.
+TEST_F(CoSimStepTest, AcceptedStepNeverMovesTimeBack) {
+  for (const double start : {1.0, -1.0, 100.0}) {
+    SCOPED_TRACE(start);
+    start_at(start);
+    const double cp = std::nextafter(start, -10.0);
+    const double h = (start - cp) / 4;
+    ASSERT_LT(cp + h, start);
+    EXPECT_EQ(fmi2OK, fmi2DoStep(instance_, cp, h, fmi2True));
+    EXPECT_EQ(start, instance_->time);
+    EXPECT_EQ(1.0, instance_->states[0]);
+    EXPECT_EQ(2.0, instance_->states[1]);
+    EXPECT_EQ(fmi2OK, fmi2DoStep(instance_, start, 0.5, fmi2True));
+    EXPECT_EQ(start + 0.5, instance_->time);
+    expect_decay(start, 1e-6);
+    release_instance();
+  }
+}
+
 TEST_F(CoSimStepTest, StopTimeClipsOrRefusesTheStep) {
   start_at(0.0, fmi2True, 1.0);
   EXPECT_EQ(fmi2Warning, fmi2DoStep(instance_, 0.0, 1.5, fmi2True));

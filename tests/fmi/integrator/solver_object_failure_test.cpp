@@ -19,9 +19,10 @@ namespace {
 
 // Which constructors an operation may see fail. The solver library also clones vectors
 // inside its own functions (initialization, tolerances, the linear solver); a failure there
-// is its own affair, so clones are failed only while a snapshot is taken, when every clone
-// is the integrator's.
-enum Armed { kNone, kConstructors, kClones };
+// is its own affair, so the integrator's own clones (of a snapshot) are failed apart, and
+// of the library's only those of its initialization, which it survives and reports.
+enum Armed { kNone, kConstructors, kClones, kInitializationClones };
+bool insideInitialization = false;  // within the solver library's CVodeInit
 
 Armed armed = kNone;
 size_t calls = 0;   // constructor calls seen while armed
@@ -37,6 +38,8 @@ N_Vector __real_N_VMake_Serial(sunindextype length, realtype* data, SUNContext c
 N_Vector __real_N_VNew_Serial(sunindextype length, SUNContext ctx);
 N_Vector __real_N_VNewEmpty_Serial(sunindextype length, SUNContext ctx);
 N_Vector __real_N_VClone(N_Vector w);
+N_Vector __real_N_VClone_Serial(N_Vector w);
+int __real_CVodeInit(void* mem, CVRhsFn f, realtype t0, N_Vector y0);
 SUNMatrix __real_SUNDenseMatrix(sunindextype rows, sunindextype columns, SUNContext ctx);
 SUNLinearSolver __real_SUNLinSol_Dense(N_Vector y, SUNMatrix a, SUNContext ctx);
 void* __real_CVodeCreate(int lmm, SUNContext ctx);
@@ -55,7 +58,18 @@ N_Vector __wrap_N_VNew_Serial(sunindextype length, SUNContext ctx) {
 N_Vector __wrap_N_VNewEmpty_Serial(sunindextype length, SUNContext ctx) {
   return fails(kConstructors) ? nullptr : __real_N_VNewEmpty_Serial(length, ctx);
 }
-N_Vector __wrap_N_VClone(N_Vector w) { return fails(kClones) ? nullptr : __real_N_VClone(w); }
+N_Vector __wrap_N_VClone(N_Vector w) {
+  return insideInitialization && fails(kInitializationClones) ? nullptr : __real_N_VClone(w);
+}
+N_Vector __wrap_N_VClone_Serial(N_Vector w) {
+  return fails(kClones) ? nullptr : __real_N_VClone_Serial(w);
+}
+int __wrap_CVodeInit(void* mem, CVRhsFn f, realtype t0, N_Vector y0) {
+  insideInitialization = true;
+  const int flag = __real_CVodeInit(mem, f, t0, y0);
+  insideInitialization = false;
+  return flag;
+}
 SUNMatrix __wrap_SUNDenseMatrix(sunindextype rows, sunindextype columns, SUNContext ctx) {
   return fails(kConstructors) ? nullptr : __real_SUNDenseMatrix(rows, columns, ctx);
 }
@@ -135,6 +149,38 @@ TEST_F(SolverObjectFailureTest, EveryFailureIsAnErrorWithAMessage) {
       EXPECT_EQ(10u + 5u + 9u, failAt - 1);
       break;
     }
+    ASSERT_LT(failAt, 40u);
+  }
+}
+
+// The solver's initialization failing at each vector it clones: it destroys what it had
+// cloned and answers CV_MEM_FAIL, and the set-up's failure path releases the half-built
+// solver without destroying those vectors a second time (the sanitizer build sees any
+// block freed twice or left behind).
+TEST_F(SolverObjectFailureTest, HalfBuiltSolverIsReleased) {
+  for (failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    instance_ = instantiate("cs", fmi2CoSimulation, fmi2False);
+    ASSERT_NE(nullptr, instance_);
+    calls = 0;
+    armed = kInitializationClones;
+    const fmi2Status status = fmi2EnterInitializationMode(instance_);
+    armed = kNone;
+    if (status == fmi2OK) {
+      // Every state vector, error-test and history vector, and the nonlinear solver's.
+      EXPECT_GT(failAt, 10u);
+      release_instance();
+      break;
+    }
+    EXPECT_EQ(fmi2Error, status);
+    EXPECT_EQ(nullptr, instance_->integrator);
+    EXPECT_EQ(1u, host.count("SUNDIALS_ERROR: CVodeInit() failed with flag = CV_MEM_FAIL",
+                             fmi2Error));
+    EXPECT_EQ(1u, host.count("fmiEnterSlaveInitializationMode: setting up the integrator failed",
+                             fmi2Error));
+    release_instance();
+    EXPECT_TRUE(allocation_tracker().allFreed());
+    host.clearLog();
     ASSERT_LT(failAt, 40u);
   }
 }
