@@ -26,7 +26,7 @@ void FileLocksForgetOtherThreads(void) noexcept;
 
 // The work of the layer above at a fork, handed over when it is loaded (the runtime: the
 // processor clock is read before the fork; in the child the thread records of the parent's
-// other threads go and the clock starts over with the child's processor time). `beforeFork`
+// other threads go and the clock goes on from the parent's reading). `beforeFork`
 // runs once every lock is held, `inChild` right after the file locks are forgotten. Either
 // may be NULL.
 typedef void (*ForkHookFn)(void);

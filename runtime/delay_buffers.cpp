@@ -160,6 +160,14 @@ double RuntimeNewDelay(double maxDelay, double size, double t0, double value) no
                      kDelayTableSize);
     RuntimeError(text);
   }
+  // The first point lies |maxDelay| before t0: an infinite or undefined maximum delay would
+  // put it at -inf or NaN and make every read before t0 undefined.
+  if (!std::isfinite(maxDelay)) {
+    char text[200];
+    CLocale_snprintf(text, sizeof text, "Delay %d did not have finite maximum delay (%g).\n",
+                     g->delaysLast + 1, maxDelay);
+    RuntimeError(text);
+  }
   int i = ++g->delaysLast;
   DelayBuffer* d = &g->delays[i];
   d->size = n;

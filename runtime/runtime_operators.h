@@ -17,9 +17,10 @@ double RuntimeHomotopy(double actual, double simplified, ModelDataBlock* block) 
 
 // The process's processor time in whole milliseconds, monotonic across threads (a reading
 // never goes back behind one any thread was given); zero when the processor clock is
-// unavailable. A forked child's clock starts over with the child's processor time.
+// unavailable. A forked child's clock goes on from the parent's reading at the fork, adding
+// the child's processor time.
 double RuntimeClockTicks(void) noexcept;
-// The clock's part in a fork: the reading before it, and the start over in the child.
+// The clock's part in a fork: the reading before it, and the child's clock going on from it.
 void RuntimeClockBeforeFork(void) noexcept;
 void RuntimeClockInChild(void) noexcept;
 
@@ -70,9 +71,10 @@ void AppendMatrixColumn(double* matrix, int ld, int n, int* column, const double
 // The monotonic clock behind RuntimeClockTicks, apart so that late and unavailable readings
 // can be driven with chosen values.
 struct ClockState {
-  std::atomic<int64_t> latest{0};  // the latest raw reading of any thread
+  std::atomic<int64_t> latest{0};  // the latest reading of any thread, base included
+  std::atomic<int64_t> base{0};    // added to every raw reading: the reading at the fork
 };
-// Milliseconds for the raw reading (processor-clock units), or for the latest reading when
-// that is later; 0.0 for an unavailable clock ((clock_t)-1), which leaves the state
+// Milliseconds for base + the raw reading (processor-clock units), or for the latest reading
+// when that is later; 0.0 for an unavailable clock ((clock_t)-1), which leaves the state
 // unchanged.
 double AdvanceClock(ClockState* state, clock_t raw) noexcept;

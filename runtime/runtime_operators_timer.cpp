@@ -15,7 +15,6 @@ ClockState processClock;
 RuntimeTimerHook timerHook = nullptr;
 double processTimerStart = 0.0;
 int processTimerStarted = 0;
-double ticksAtFork = 0.0;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ double ticksAtFork = 0.0;
 // go back, and what it sees was read before it returned.
 double AdvanceClock(ClockState* state, clock_t raw) noexcept {
   if (raw == static_cast<clock_t>(-1)) return 0.0;
-  const int64_t reading = static_cast<int64_t>(raw);
+  const int64_t reading = state->base.load(std::memory_order_relaxed) + static_cast<int64_t>(raw);
   int64_t latest = state->latest.load(std::memory_order_relaxed);
   while (reading > latest &&
          !state->latest.compare_exchange_weak(latest, reading, std::memory_order_relaxed)) {
@@ -36,15 +35,14 @@ extern "C" double RuntimeClockTicks(void) noexcept {
   return AdvanceClock(&processClock, clock());
 }
 
-// A forked child's processor time starts at zero, and so does its clock. The process timer
-// goes on counting where the parent's stood at the fork.
-extern "C" void RuntimeClockBeforeFork(void) noexcept { ticksAtFork = RuntimeClockTicks(); }
+// A forked child's processor time starts at zero. Its clock goes on from the latest reading
+// the parent gave out before the fork, so that starts taken in the parent (by the timer of a
+// model or the process timer) still lie behind every reading of the child.
+extern "C" void RuntimeClockBeforeFork(void) noexcept { RuntimeClockTicks(); }
 
 extern "C" void RuntimeClockInChild(void) noexcept {
-  processClock.latest.store(0, std::memory_order_relaxed);
-  LockProcess(kProcessTimerLock);
-  if (processTimerStarted) processTimerStart -= ticksAtFork;
-  UnlockProcess(kProcessTimerLock);
+  processClock.base.store(processClock.latest.load(std::memory_order_relaxed),
+                          std::memory_order_relaxed);
 }
 
 extern "C" RuntimeTimerHook SetRuntimeTimerHook(RuntimeTimerHook hook) noexcept {

@@ -32,7 +32,8 @@ void FreeRecord(ThreadState* ts) noexcept {
   free(ts);
 }
 
-// In a forked child: only the forking thread lives on, and the processor clock starts over.
+// In a forked child: only the forking thread lives on, and the processor clock goes on from
+// the parent's reading.
 void InForkedChild() {
   ThreadStateForgetOtherThreads();
   RuntimeClockInChild();

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "array_shape.h"
@@ -69,6 +71,45 @@ TEST_F(ArraySubscript, RangesOutsideTheDimensionFail) {
                "(start>=1)&&(start<=a.dims[a_dim])", "Range subscripting: start out of range");
   ExpectAssert([&] { RealSubscript(five, kStrided, 1, 0, 2, kEnd); }, "step!=0",
                "Range subscripting: step must not be zero");
+}
+
+// Ranges whose index count or end does not fit an int are refused, not wrapped round.
+TEST_F(ArraySubscript, RangesBeyondTheIntLimitsFail) {
+  constexpr int kIntMax = std::numeric_limits<int>::max();
+  constexpr int kIntMin = std::numeric_limits<int>::min();
+  const RealArray three = Reals({3}, {1, 2, 3});
+  const RealArray none = Reals({0}, {});
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"range of 2^32 indices",
+       [&] { RealSubscript(three, kStrided, kIntMax, -1, kIntMin, kEnd); },
+       "Range subscripting: start out of range"},
+      {"range from -2147483647", [&] { RealSubscript(three, kRange, -kIntMax, 3, kEnd); },
+       "Range subscripting: start out of range"},
+      {"range from INT_MIN", [&] { RealSubscript(three, kStrided, kIntMin, 1, 2, kEnd); },
+       "Range subscripting: start out of range"},
+      {"range to INT_MAX", [&] { RealSubscript(three, kStrided, 1, 1, kIntMax, kEnd); },
+       "Range subscripting: end out of range"},
+      {"assigned range of 2^32 indices",
+       [&] { RealAssignSubscript(none, three, kStrided, kIntMax, -1, kIntMin, kEnd); },
+       "Assignment array subscripting: start of range out of bounds"},
+      {"assigned range from -2147483647",
+       [&] { RealAssignSubscript(three, three, kRange, -kIntMax, 3, kEnd); },
+       "Assignment array subscripting: start of range out of bounds"},
+      {"assigned range to INT_MAX",
+       [&] { RealAssignSubscript(three, three, kStrided, 1, 1, kIntMax, kEnd); },
+       "Assignment array subscripting: end of range out of bounds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> texts = Unwinds(c.call, c.name);
+    EXPECT_EQ(c.message, texts.empty() ? "" : texts.back());
+    EXPECT_EQ((Doubles{1, 2, 3}), ValuesOf(three));
+  }
 }
 
 TEST_F(ArraySubscript, IndexVectorsSelectInOrderWithRepeats) {

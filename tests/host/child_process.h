@@ -84,6 +84,16 @@ inline long ResidentKilobytes() {
 // AddressSanitizer (which reserves terabytes of address space) the child's address space is
 // also capped at 100 MB above what it has, so that a large allocation fails in the child
 // rather than taking the machine's memory.
+// Caps this process's address space at `extraBytes` above what it has now, so that larger
+// allocations fail. Returns false when the cap could not be set.
+inline bool CapAddressSpace(rlim_t extraBytes) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
+  const rlimit limit{cap, cap};
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 template <class F>
 int RunMeasuredInChild(F body, long* grownKb) {
   const long before = ResidentKilobytes();
@@ -91,11 +101,7 @@ int RunMeasuredInChild(F body, long* grownKb) {
   const pid_t pid = fork();
   if (pid == 0) {
 #if !defined(__SANITIZE_ADDRESS__)
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (100u << 20);
-    const rlimit limit{cap, cap};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    if (!CapAddressSpace(100u << 20)) _exit(100);
 #endif
     _exit(body());
   }

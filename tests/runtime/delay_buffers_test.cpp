@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "delay_buffers.h"
 #include "runtime_globals.h"
 #include "runtime_test_support.h"
@@ -91,6 +92,50 @@ TEST_F(DelayBufferTable, SizesTooSmallOrOutOfRangeAreRuntimeErrors) {
             "The delay buffer size 3 cannot hold the 4 points it needs.\n");
   EXPECT_EQ(ErrorOf([] { SpatialDistributionNew(21, 0, 0); }), "") << "21 holds 2 + 4";
   EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, 0) << "only the last creation succeeded";
+}
+
+// A maximum delay that is not finite would put the first point at -inf or NaN; it is
+// refused before an index is taken, naming the index the buffer would have had.
+TEST_F(DelayBufferTable, MaximumDelaysThatAreNotFiniteAreRuntimeErrors) {
+  ASSERT_EQ(RuntimeNewDelay(1, 4, 0, 7), 0.0);
+  struct Case {
+    double maxDelay;
+    const char* message;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {INFINITY, "Delay 1 did not have finite maximum delay (inf).\n"},
+      {-INFINITY, "Delay 1 did not have finite maximum delay (-inf).\n"},
+      {NAN, "Delay 1 did not have finite maximum delay (nan).\n"},
+      {1e300, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxDelay);
+    const double maxDelay = c.maxDelay;
+    EXPECT_EQ(ErrorOf([maxDelay] { RuntimeNewDelay(maxDelay, 4, 0, 7); }),
+              c.message ? c.message : "");
+    EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, c.message ? 0 : 1);
+  }
+  EXPECT_EQ(Points(1), (std::vector<Point>{{-1e300, 7}, {0, 7}}));
+  EXPECT_EQ(ReadAt(1, -1e299), 7.0) << "reads before the start stay defined";
+}
+
+// The heap cannot hold the points: the creation is refused with the number of points asked
+// for, the index it took names an absent buffer, and later creations go on. The address
+// space of a child process is capped 100 MB above what it uses, so that the request of 1.6 GB
+// fails there.
+TEST_F(DelayBufferTable, HeapExhaustionIsARuntimeError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves address space beyond any cap";
+#endif
+  EXPECT_IN_CHILD([&] {
+    ASSERT_TRUE(CapAddressSpace(100u << 20));
+    EXPECT_EQ(ErrorOf([] { RuntimeNewDelay(1, 1e8, 0, 0); }),
+              "Failed to allocate memory for delay.\n You might decrease the number of "
+              "delays\n  or the 'double Buffersize=100000000;' in tolvane/source/dsblock5\n");
+    EXPECT_EQ(ReadAt(0, 0.5), -1.0) << "the index taken names an absent buffer";
+    EXPECT_EQ(RuntimeNewDelay(1, 4, 0, 7), 1.0);
+    EXPECT_EQ(ReadAt(1, 0), 7.0);
+  });
 }
 
 TEST_F(DelayBufferTable, AbsentBuffersPassInputsThrough) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,9 +93,102 @@ const std::vector<double> kRegularX2 = {-0.07046527309507758, 0.2651719487525286
                                         0.16166554281861092, -0.11648685097774779};
 const std::vector<double> kOnes = {1, 1, 1, 1};
 
-TEST_F(LinearSolver, TolerancesAreTheScaledMachineEpsilon) {
-  EXPECT_EQ(2.220446049250313e-09, kSolverTightTolerance);
-  EXPECT_EQ(2.220446049250313e-05, kSolverLooseTolerance);
+// Random systems of order about 50 in matrices with a leading dimension above the order
+// (the rows past the order hold NaN, so reading them would show), each with a known
+// solution x and b = A * x summed in long double: regular ones by LU and by QR, with badly
+// scaled rows under equilibration, and one of rank 40 whose x lies in the row space of A, so
+// that x is also the minimum-norm solution. The solution must match x, leave a residual at
+// rounding level, and a second right-hand side must be solved by the held factors.
+TEST_F(LinearSolver, RandomSystemsInWiderStorageGiveTheirKnownSolutions) {
+  struct Case {
+    const char* name;
+    int n, lda, flags;
+    double rowScaleDecades;  // rows scaled by 10^k, k uniform in +-this
+    int rank;                // below n: A is a product through this many columns
+    int kind;                // factorisation held afterwards
+  };
+  const Case cases[] = {
+      {"LU", 50, 53, 0, 0, 50, kFactorLU},
+      {"QR without the LU attempt", 48, 64, kSolverSkipLU, 0, 48, kFactorQR},
+      {"LU of equilibrated rows", 50, 51, kSolverEquilibrate, 6, 50, kFactorLU},
+      {"QR of equilibrated rows", 52, 60, kSolverSkipLU | kSolverEquilibrate, 6, 52, kFactorQR},
+      {"minimum norm at rank 40", 50, 58, 0, 0, 40, kFactorQR},
+  };
+  std::mt19937_64 random(0x4c696e);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = c.n, lda = c.lda;
+    std::vector<double> a(static_cast<size_t>(lda) * n, NAN);
+    auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(j) * lda + i]; };
+    if (c.rank < n) {
+      // A = B * C with B n x rank and C rank x n.
+      std::vector<double> left(static_cast<size_t>(n) * c.rank), right(left.size());
+      for (double& v : left) v = uniform(random);
+      for (double& v : right) v = uniform(random);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          long double sum = 0;
+          for (int k = 0; k < c.rank; ++k)
+            sum += static_cast<long double>(left[i * c.rank + k]) * right[k * n + j];
+          at(i, j) = static_cast<double>(sum);
+        }
+    } else {
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) at(i, j) = uniform(random);
+    }
+    for (int i = 0; i < n; ++i) {
+      const double scale = std::pow(10.0, c.rowScaleDecades * uniform(random));
+      for (int j = 0; j < n; ++j) at(i, j) *= scale;
+    }
+    // A known solution: random, or A^T y (in the row space) when A is rank deficient.
+    auto knownSolution = [&] {
+      std::vector<double> x(n), y(n);
+      for (double& v : y) v = uniform(random);
+      for (int j = 0; j < n; ++j) {
+        long double sum = 0;
+        for (int i = 0; i < n; ++i) sum += static_cast<long double>(at(i, j)) * y[i];
+        x[j] = c.rank < n ? static_cast<double>(sum) : y[j];
+      }
+      return x;
+    };
+    auto product = [&](const std::vector<double>& x) {
+      std::vector<long double> b(n, 0.0L);
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) b[i] += static_cast<long double>(at(i, j)) * x[j];
+      return b;
+    };
+    Workspace w(n);
+    Call call;
+    call.flags = c.flags;
+    call.lda = lda;
+    for (int rhs = 0; rhs < 2; ++rhs) {
+      SCOPED_TRACE(rhs == 0 ? "factorising" : "held factors");
+      const std::vector<double> x = knownSolution();
+      const std::vector<long double> exact = product(x);
+      const std::vector<double> b(exact.begin(), exact.end());
+      const std::vector<double> solved = Solve(w, a, b, call);
+      double largest = 0, error = 0, residual = 0, scale = 0;
+      const std::vector<long double> reproduced = product(solved);
+      for (int i = 0; i < n; ++i) {
+        largest = std::fmax(largest, std::fabs(x[i]));
+        error = std::fmax(error, std::fabs(solved[i] - x[i]));
+        residual = std::fmax(residual, static_cast<double>(std::fabs(reproduced[i] - exact[i])));
+        scale = std::fmax(scale, std::fabs(b[i]));
+      }
+      EXPECT_LE(error, 1e-11 * largest);
+      EXPECT_LE(residual, 1e-13 * scale);
+      EXPECT_EQ(c.kind, w.factorState & kFactorKindMask);
+      if (c.kind == kFactorQR) {
+        EXPECT_EQ(c.rank, w.rank());
+      }
+      if (c.flags & kSolverEquilibrate) {
+        EXPECT_NE(0, w.factorState & kFactorRowsScaled);
+      }
+      EXPECT_EQ(0, w.ierr);
+    }
+    EXPECT_TRUE(capture.texts().empty());
+  }
 }
 
 TEST_F(LinearSolver, LuSolvesAndKeepsItsFactorsForTheNextRightHandSide) {

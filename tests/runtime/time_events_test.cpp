@@ -1,9 +1,17 @@
 // Time events, the sample operator and the crossing step control.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cfenv>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "child_process.h"
 #include "crossing_step_control.h"
 #include "runtime_globals.h"
 #include "runtime_test_support.h"
@@ -12,6 +20,10 @@
 namespace {
 
 constexpr double kNone = 1e100;  // sharedReals[2] as the model entry sets it at an event pass
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A generous bound on a call that must answer at once: only a call that counts for ever
+// reaches it, and the child it runs in then dies of the alarm.
+constexpr unsigned kHangSeconds = 20;
 
 // A block linked to its own shared arrays, with another instance's arrays registered, as
 // after the creation of a second instance.
@@ -214,6 +226,191 @@ TEST_F(TimeEventSampling, BadIntervalFactorOrIndexIsARuntimeError) {
     block->errorFlag = 0;
   }
   EXPECT_EQ(block->sampleCounters[kBlockSamples + 1], 0.0);
+}
+
+// One call's passage through the instants, walked one instant at a time from the started
+// counter: the reference that the counting of the services must match bit for bit.
+struct Walked {
+  double count;
+  double next;
+  int hit;
+};
+Walked WalkInstants(double count, double scale, double t, double start, double interval) {
+  const double eps = 5e-14 * (std::fabs(t) + scale);
+  Walked w{count, start + (count - 1) * interval, 0};
+  while (t + eps >= w.next) {
+    w.count += 1;
+    w.next = start + (w.count - 1) * interval;
+    w.hit = 1;
+  }
+  return w;
+}
+
+// Random samples of ordinary sizes, with the counter started some instants before t (or
+// after it), and t on an instant, just inside its tolerance, or between instants; then the
+// largest counts that still step by one. RuntimeSample and AdvanceSampleCounter must stop
+// where the walk stops and register the same next instant.
+TEST_F(TimeEventSampling, CountsAsAWalkThroughEveryInstant) {
+  struct Case {
+    double start, interval, scale, counter, t;
+  };
+  std::vector<Case> cases = {
+      {0, 1, 0, 4e15, 4e15 + 7},           // counts near 2^52 with a unit interval
+      {0, 0.5, 0, 1.7e15, 0.85e15 + 3.2},  // instants half a unit apart
+      {-1e6, 1e-3, 1e6, 1e9, 0.5},         // a start far back, the counter near t
+      {1e3, 1e-9, 1e3, 1, 1e3 + 2.5e-7},   // more instants within the tolerance than apart
+  };
+  std::mt19937_64 random(0x5a3c1e);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    Case c;
+    c.interval = std::pow(10.0, -3 + 4 * unit(random));
+    c.start = (unit(random) - 0.5) * (k % 2 ? 200.0 : 2e4);
+    c.scale = k % 3 ? std::fabs(c.start) : 0.0;
+    c.counter = 1 + std::floor(1000 * unit(random));
+    const double ahead[] = {std::floor(20 * unit(random)) - 3, std::floor(1e5 * unit(random))};
+    const double place = c.counter - 1 + ahead[k % 5 == 0];
+    const double within[] = {0.0, -1e-15 * std::fabs(c.start), unit(random) * c.interval,
+                             -unit(random) * c.interval};
+    c.t = c.start + place * c.interval + within[k % 4];
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const Walked w = WalkInstants(c.counter, c.scale, c.t, c.start, c.interval);
+    sharedReals[3] = c.scale;
+    sharedReals[2] = kNone;
+    block->sampleCounters[0] = c.counter;
+    const int sampled = RuntimeSample(block.block, c.t, c.start, c.interval, 0, 0, 1);
+    const double sampledCount = block->sampleCounters[1];
+    const double sampledNext = sharedReals[2];
+    sharedReals[2] = kNone;
+    block->sampleFlags[2] = 1;
+    block->sampleCounters[2] = c.counter;
+    const int advanced = AdvanceSampleCounter(block.block, c.t, c.start, c.interval, 2, 0, 1);
+    if (sampled != w.hit || sampledCount != w.count || sampledNext != w.next ||
+        advanced != w.hit || block->sampleCounters[2] != w.count || sharedReals[2] != w.next) {
+      ADD_FAILURE() << std::hexfloat << "start " << c.start << " interval " << c.interval
+                    << " scale " << c.scale << " counter " << c.counter << " t " << c.t
+                    << ": walked " << w.count << " " << w.next << " hit " << w.hit
+                    << "; sample " << sampledCount << " " << sampledNext << " hit " << sampled
+                    << "; advance " << block->sampleCounters[2] << " " << sharedReals[2]
+                    << " hit " << advanced;
+      break;
+    }
+  }
+}
+
+// Samples whose instants near t lie closer together than double precision resolves: a walk
+// through them one by one never ended (from 2^53 on a count no longer grows by one, and
+// below it there were up to 2^53 steps). Each call now comes back at once with a refusal
+// that names the sample; a child process with an alarm catches a call that still hangs.
+TEST_F(TimeEventSampling, InstantsThatCannotBeToldApartAreRefused) {
+  enum Service { kSample, kSampleNth, kAdvance };
+  struct Case {
+    const char* name;
+    Service service;
+    double start, interval, t;
+    double startedAt;  // a first call that starts the counter; NaN: none
+  };
+  const Case cases[] = {
+      {"start -1e300, interval 1e-20", kSample, -1e300, 1e-20, 1e16, NAN},
+      {"start -1e300, interval 1e-300", kSample, -1e300, 1e-300, 1e16, NAN},
+      {"start -1e17, interval 1e-20", kSample, -1e17, 1e-20, 1e16, NAN},
+      {"start -1e17, interval 1e-300", kSample, -1e17, 1e-300, 1e16, NAN},
+      {"start -1e17, unit interval", kSample, -1e17, 1, 0, NAN},
+      {"Unix seconds, interval 1e-7", kSample, 0, 1e-7, 1.7e9, NAN},
+      {"started at 0, then 1e16", kSample, 0, 1, 1e16, 0},
+      {"started at 0, then Unix seconds", kSample, 0, 1e-7, 1.7e9, 0},
+      {"started at 0, instants closer than the doubles at t", kSample, 0, 0.75, 6e15, 0},
+      {"start at Unix seconds, interval 1e-7", kSample, 1.7e9, 1e-7, 1.7e9 + 1, NAN},
+      {"every nth, start -1e17, interval 1e-20", kSampleNth, -1e17, 1e-20, 1e16, NAN},
+      {"every nth, started at 0, then 1e16", kSampleNth, 0, 1, 1e16, 0},
+      {"advance, start -1e300, interval 1e-20", kAdvance, -1e300, 1e-20, 1e16, NAN},
+      {"advance, Unix seconds, interval 1e-7", kAdvance, 0, 1e-7, 1.7e9, NAN},
+      {"advance, started at 0, then 1e16", kAdvance, 0, 1, 1e16, 0},
+  };
+  constexpr int kIndex = 4;
+  EXPECT_IN_CHILD([&] {
+    alarm(kHangSeconds);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      HeapBlock fresh;
+      fresh->sharedRealsLink = sharedReals;
+      sharedReals[3] = 0;
+      ModelDataBlock* b = fresh.block;
+      auto call = [&](double t) {
+        switch (c.service) {
+          case kSample: RuntimeSample(b, t, c.start, c.interval, kIndex, 0, 1); break;
+          case kSampleNth: RuntimeSampleNth(b, t, c.start, c.interval, 1, 3, kIndex, 0, 1); break;
+          case kAdvance: AdvanceSampleCounter(b, t, c.start, c.interval, kIndex, 0, 1); break;
+        }
+      };
+      if (!std::isnan(c.startedAt)) {
+        ASSERT_EQ(0, run_model_call(b, [&] { call(c.startedAt); }));
+      }
+      MessageCapture capture;
+      EXPECT_EQ(1, run_model_call(b, [&] { call(c.t); }));
+      const std::vector<std::string> texts = capture.texts();
+      const std::string text = texts.empty() ? "" : texts.back();
+      EXPECT_EQ(0u, text.rfind("Sample 4 (start ", 0)) << text;
+      EXPECT_NE(std::string::npos,
+                text.find("cannot be told apart in double precision"))
+          << text;
+    }
+    HeapBlock fresh;
+    fresh->sharedRealsLink = sharedReals;
+    MessageCapture capture;
+    run_model_call(fresh.block, [&] { RuntimeSample(fresh.block, 1e16, -1e17, 1e-20, 2, 0, 1); });
+    ASSERT_FALSE(capture.texts().empty());
+    EXPECT_EQ("Sample 2 (start -1e+17, interval 1e-20): its instants near time 1e+16 cannot "
+              "be told apart in double precision",
+              capture.texts().back());
+  });
+}
+
+// A start or interval that is not finite is refused in a model call of instance a, with
+// its own message; afterwards a's event tolerance is still finite, and a's and b's
+// registrations through the static block land with their own instance. A registration of
+// the static block inside a's call is no refusal.
+TEST(TimeEventRefusals, ReportTheirMessageAndLeaveTheInstancesTimeEventsWorking) {
+  struct Case {
+    const char* name;
+    void (*call)();
+    const char* message;  // the last text of the refusal's report; nullptr: no refusal
+  };
+  const Case cases[] = {
+      {"sample start NaN", [] { RuntimeSample(nullptr, 0, NAN, 0.5, 0, 1, 1); },
+       "Sample did not have finite sample start"},
+      {"sample start +inf", [] { RuntimeSample(nullptr, 0, kInf, 0.5, 0, 1, 1); },
+       "Sample did not have finite sample start"},
+      {"sample start -inf, inactive", [] { RuntimeSample(nullptr, 0, -kInf, 0.5, 0, 1, 0); },
+       "Sample did not have finite sample start"},
+      {"sample interval +inf", [] { RuntimeSample(nullptr, 0, 0, kInf, 0, 0, 1); },
+       "Sample did not have finite sample interval"},
+      {"every nth sample, start -inf",
+       [] { RuntimeSampleNth(nullptr, 0, -kInf, 1, 0, 2, 0, 1, 1); },
+       "Sample did not have finite sample start"},
+      {"counter advance, start NaN", [] { AdvanceSampleCounter(nullptr, 0, NAN, 1, 0, 1, 1); },
+       "Sample did not have finite sample start"},
+      {"static registration in a's call", [] { RegisterTimeEventStatic(2.0); }, nullptr},
+  };
+  InstanceBlock a, b;
+  MessageCapture capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.clear();
+    a.reals[SharedNextTimeEvent] = b.reals[SharedNextTimeEvent] = kNoTimeEvent;
+    EXPECT_EQ(c.message != nullptr ? 1 : 0, run_model_call(a.block.block, c.call));
+    const std::vector<std::string> texts = capture.texts();
+    EXPECT_EQ(c.message != nullptr ? c.message : "", texts.empty() ? "" : texts.back());
+    a.block->errorFlag = 0;
+    EXPECT_TRUE(std::isfinite(a.reals[SharedEventTimeScale]));
+
+    run_model_call(b.block.block, [] { RegisterTimeEventStatic(1.0); });
+    run_model_call(a.block.block, [] { RegisterTimeEventStatic(1.5); });
+    EXPECT_EQ(1.5, a.reals[SharedNextTimeEvent]);
+    EXPECT_EQ(1.0, b.reals[SharedNextTimeEvent]);
+  }
 }
 
 // The crossing step control on one relation (two crossing values) with two derivatives.
