@@ -255,6 +255,15 @@ bool back_to_event_update(const ModelCallArgs& call, int nRel) noexcept {
   return true;
 }
 
+// After the limit's last pass, unless quiet or on already: the diagnostics go on for the
+// pass after it, under a header.
+void announce_final_iteration(const ModelDataBlock* b, int* messageFlags, int limit) noexcept {
+  if (b->iterationCount != limit || (*messageFlags & (kQuietFlag | kDiagnosticsFlag))) return;
+  RuntimeMessage("");
+  RuntimeMessage("On the final iteration for restart conditions we get:");
+  *messageFlags |= kDiagnosticsFlag;
+}
+
 // Not consistent within the iteration limit: another pass, within this call in CallMode
 // kCallModeIterate and kCallModeContinue, else in the FMI layer's next call (this one ends
 // with kCallModeAnotherPass). The limit's last pass turns the diagnostics on for the pass
@@ -266,10 +275,8 @@ Step iterate_again(const ModelCallArgs& call, int limit) noexcept {
   if (*messageFlags & kDiagnosticsFlag) {
     if (b->callMode == kCallModeIterate || b->callMode == kCallModeContinue)
       RuntimeMessage("Iterating to find consistent restart conditions.");
-  } else if (b->iterationCount == limit && !(*messageFlags & kQuietFlag)) {
-    RuntimeMessage("");
-    RuntimeMessage("On the final iteration for restart conditions we get:");
-    *messageFlags |= kDiagnosticsFlag;
+  } else {
+    announce_final_iteration(b, messageFlags, limit);
   }
   if (b->reinitRequest == kReinitRequested) {
     b->reinitRequest = kReinitRunning;
@@ -289,7 +296,8 @@ Step iterate_again(const ModelCallArgs& call, int limit) noexcept {
   return kCallOver;
 }
 
-// No consistent state within the iteration limit: the call fails.
+// No consistent state within the iteration limit: the call fails. The iteration is given up
+// with what its last pass still asked for, so that no later call takes that up.
 void fail_iteration(const ModelCallArgs& call) noexcept {
   ModelDataBlock* const b = call.dataBlock;
   RuntimeMessage("");
@@ -297,6 +305,22 @@ void fail_iteration(const ModelCallArgs& call) noexcept {
   RuntimeMessage("");
   *call.qiErr = kQiEvaluationFailed;
   b->errorFlag = kQiEvaluationFailed;
+  b->reinitRequest = kNoReinit;
+  b->repeatPass = 0;
+}
+
+// The equations asked for one more pass. Such passes count against the iteration limit like
+// any other: the limit's last pass turns the diagnostics on, and past the limit the call
+// fails, so that equations asking on every pass cannot keep the call going for ever.
+Step repeat_pass(const ModelCallArgs& call) noexcept {
+  const ModelDataBlock* b = call.dataBlock;
+  const int limit = iteration_limit(b);
+  if (b->iterationCount > limit) {
+    fail_iteration(call);
+    return kCallOver;
+  }
+  announce_final_iteration(b, &call.sharedInts[SharedMessageFlags], limit);
+  return kPassPrologue;
 }
 
 // A consistent state ends the event: the iteration's arrays, a pending initialization, the
@@ -340,13 +364,13 @@ void end_consistent(const ModelCallArgs& call, int nRel) noexcept {
 
 // The consistency check after a pass: the discrete state is not consistent while a
 // re-initialization is pending, or after an initialization with relations or a pass that
-// triggered an event, up to the iteration limit. kPassPrologue when the call iterates on,
-// else kCallOver.
+// triggered an event. Within the iteration limit the call iterates on (kPassPrologue), past
+// it the call fails; a re-initialization requested on every pass is bounded so as well.
 Step check_consistency(const ModelCallArgs& call, int nRel) noexcept {
   const ModelDataBlock* b = call.dataBlock;
   const int limit = iteration_limit(b);
-  if (b->reinitRequest != kNoReinit ||
-      (((b->initCall && nRel >= 1) || b->eventTriggered) && b->iterationCount <= limit))
+  if ((b->reinitRequest != kNoReinit || (b->initCall && nRel >= 1) || b->eventTriggered) &&
+      b->iterationCount <= limit)
     return iterate_again(call, limit);
   if (b->iterationCount > limit)
     fail_iteration(call);
@@ -371,8 +395,7 @@ Step after_pass(const ModelCallArgs& call, int nRel) noexcept {
   ModelDataBlock* const b = call.dataBlock;
   // Only a pass that did not simply succeed can start or drive a homotopy continuation.
   if (*call.qiErr != kQiSuccess && homotopy_takes_pass(call)) return kPass;
-  // The equations asked for one more pass.
-  if (b->repeatPass) return kPassPrologue;
+  if (b->repeatPass) return repeat_pass(call);
   // A pass with the sections skipped ends that mode.
   if (b->callMode == kCallModeSkipSections) b->callMode = kCallModeIterate;
   if (back_to_event_update(call, nRel)) return kEventStart;
