@@ -36,6 +36,9 @@ int relation_count(ModelDataBlock* b) noexcept {
   return b->relationCount;
 }
 
+// Clears the relations' active marks. The callers test for relations before their
+// conditions: a model without relations (the common case) has no marks, and skips the
+// conditions' work as well.
 void clear_relation_active(ModelDataBlock* b, int nRel) noexcept {
   for (int i = 1; i <= nRel; ++i) b->relationActive[i] = 0;
 }
@@ -142,8 +145,9 @@ void start_event(const ModelCallArgs& call, int nRel) noexcept {
     call.sharedReals[SharedNextTimeEvent] = kNoTimeEvent;
     b->eventHandled = 1;
   }
-  if (*call.demand == kDemandEventIndicators ||
-      (b->eventInCall && b->callMode != kCallModeAnotherPass && b->callMode != kCallModeContinue))
+  if (nRel > 0 && (*call.demand == kDemandEventIndicators ||
+                   (b->eventInCall && b->callMode != kCallModeAnotherPass &&
+                    b->callMode != kCallModeContinue)))
     clear_relation_active(b, nRel);
   if (b->eventInCall) model_event_hook_(b);
 }
@@ -152,7 +156,7 @@ void start_event(const ModelCallArgs& call, int nRel) noexcept {
 void start_pass(ModelDataBlock* b, int nRel) noexcept {
   b->homotopyStepReduced = 0;
   if (b->eventInCall) b->eventCount += 1;
-  if (b->iterationCount % kRelationRestartPeriod == kRelationRestartPeriod - 1)
+  if (nRel > 0 && b->iterationCount % kRelationRestartPeriod == kRelationRestartPeriod - 1)
     clear_relation_active(b, nRel);
   b->repeatPass = 0;
   b->iterationCount += 1;
