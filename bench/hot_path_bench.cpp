@@ -1,6 +1,7 @@
 // The model-exchange hot path through the loaded library: one integration cycle (set time,
-// set states, get derivatives) and a repeated get with nothing changed; the same cycle of a
-// minimal hand-written library is the yardstick.
+// set states, get derivatives), the same cycle of a host that also watches for events (event
+// indicators and the completed step after the derivatives), and a repeated get with nothing
+// changed; the three-call cycle of a minimal hand-written library is the yardstick.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,9 +28,11 @@ fmi2Component start_oscillator(const FmuFunctions& fmi) {
 }
 
 // One cycle per iteration with the states and time a host would give: every cycle is a
-// change, so every get of the derivatives evaluates.
+// change, so every get of the derivatives evaluates. With `watchEvents` the host also reads
+// the event indicators (Oscillator1 has none, so it asks for none) and completes the step.
+template <bool watchEvents>
 void run_cycles(benchmark::State& state, const FmuFunctions& fmi, fmi2Component c) {
-  double x[2] = {1.0, 0.0}, der[2];
+  double x[2] = {1.0, 0.0}, der[2], indicators[1];
   double t = 0.0;
   for (auto _ : state) {
     t += 1e-6;
@@ -39,14 +42,25 @@ void run_cycles(benchmark::State& state, const FmuFunctions& fmi, fmi2Component 
       state.SkipWithError("fmi2GetDerivatives failed");
       break;
     }
+    if constexpr (watchEvents) {
+      fmi2Boolean enterEventMode = fmi2False, terminateSimulation = fmi2False;
+      if (fmi.getEventIndicators(c, indicators, 0) != fmi2OK ||
+          fmi.completedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation) !=
+              fmi2OK ||
+          enterEventMode || terminateSimulation) {
+        state.SkipWithError("the event indicators or the completed step failed");
+        break;
+      }
+    }
     x[0] += 1e-9 * der[0];
     x[1] += 1e-9 * der[1];
     benchmark::DoNotOptimize(der);
   }
 }
 
-// The cycle of either library; the yardstick needs no initialization sequence.
-void BM_Cycle(benchmark::State& state, const char* path, bool yardstick) {
+// The cycle of either library; the yardstick needs no initialization sequence and has no
+// events to watch.
+void BM_Cycle(benchmark::State& state, const char* path, bool yardstick, bool watchEvents) {
   const FmuLibrary lib(path);
   const FmuFunctions& fmi = lib.functions();
   fmi2Component c = nullptr;
@@ -58,12 +72,16 @@ void BM_Cycle(benchmark::State& state, const char* path, bool yardstick) {
     state.SkipWithError("cannot load or start the library");
     return;
   }
-  run_cycles(state, fmi, c);
+  if (watchEvents)
+    run_cycles<true>(state, fmi, c);
+  else
+    run_cycles<false>(state, fmi, c);
   if (!yardstick) fmi.terminate(c);
   fmi.freeInstance(c);
 }
-BENCHMARK_CAPTURE(BM_Cycle, Oscillator1, OSC_FMU_BINARY, false);
-BENCHMARK_CAPTURE(BM_Cycle, Yardstick, OSC_YARDSTICK_BINARY, true);
+BENCHMARK_CAPTURE(BM_Cycle, Oscillator1, OSC_FMU_BINARY, false, false);
+BENCHMARK_CAPTURE(BM_Cycle, Yardstick, OSC_YARDSTICK_BINARY, true, false);
+BENCHMARK_CAPTURE(BM_Cycle, FiveCallsOscillator1, OSC_FMU_BINARY, false, true);
 
 // A get of an output with nothing changed must not call the model. To prove it, the state
 // is moved behind the library's back: a model call would show it in the output.

@@ -3,9 +3,13 @@
 // errors unwinding to the call, and the inline-integration shortcut.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "model_interface.h"
 #include "runtime_test_support.h"
 #include "shared_slots.h"
@@ -51,16 +55,20 @@ class ModelEntryTest : public ::testing::Test {
   }
 
   // A fresh stand-in, initialized at time 0, then an event update at time 2.5 with the given
-  // message flags in which the first eventPasses passes mark an event; further calls in
-  // CallMode 3 follow while the model asks for them. Returns QiErr of the last call and the
-  // number of calls in *calls.
-  int eventUpdateAt2_5(int flags, int eventPasses, int firstCallMode, int* calls) {
+  // message flags in which the first eventPasses passes mark an event (the first
+  // reinitPasses request a re-initialization, the first repeatPasses ask for another pass);
+  // further calls in CallMode 3 follow while the model asks for them. Returns QiErr of the
+  // last call and the number of calls in *calls.
+  int eventUpdateAt2_5(int flags, int eventPasses, int firstCallMode, int* calls,
+                       int reinitPasses = 0, int repeatPasses = 0) {
     stub_model_reset();
     time = 0.0;
     initialize();
     time = 2.5;
     sharedInts[SharedMessageFlags] = flags;
     stub_model.eventPasses = eventPasses;
+    stub_model.reinitPasses = reinitPasses;
+    stub_model.repeatPasses = repeatPasses;
     int result = call(5, firstCallMode);
     for (*calls = 1; result == 0 && GetCallMode(block.block) == 3 && *calls < 40; ++*calls)
       result = call(5, 3);
@@ -209,6 +217,56 @@ TEST_F(ModelEntryTest, EventOnEveryPassFailsAfterTheDiagnosticPass) {
     // Diagnostics on for the last pass.
     EXPECT_EQ(sharedInts[SharedMessageFlags] & 2, c.quiet ? 0 : 2);
   }
+}
+
+// Equations that request a re-initialization or another pass on every pass are held to the
+// iteration limit like events on every pass: the limit's passes, the diagnostic pass and the
+// same failure, with nothing of the requests left for the next call. Requests that stop
+// converge as before. Run in a child with a time limit, since the fault is a call that never
+// returns.
+TEST_F(ModelEntryTest, RequestsOnEveryPassFailAtTheIterationLimit) {
+  constexpr unsigned kHangSeconds = 20;
+  constexpr int kEveryPass = std::numeric_limits<int>::max();
+  const Texts failure = {"", "On the final iteration for restart conditions we get:", "",
+                         "ERROR: Finding consistent restart conditions failed at time:  2.5",
+                         ""};
+  const struct {
+    const char* name;
+    int reinitPasses, repeatPasses;
+    int firstCallMode;  // 0 iterates inside one call; 2 returns after each iteration
+    int qiErr, passes, calls;
+    const Texts& messages;
+  } cases[] = {
+      {"re-initialization on every pass", kEveryPass, 0, 0, 1, 26, 1, failure},
+      {"re-initialization on every pass, spread", kEveryPass, 0, 2, 1, 26, 26, failure},
+      {"another pass on every pass", 0, kEveryPass, 0, 1, 26, 1, failure},
+      {"another pass on every pass, spread", 0, kEveryPass, 2, 1, 26, 1, failure},
+      {"both on every pass", kEveryPass, kEveryPass, 0, 1, 26, 1, failure},
+      // Three repeated passes, then the re-initialization's two.
+      {"both a few times", 1, 3, 0, 0, 6, 1, {}},
+  };
+  EXPECT_IN_CHILD([&] {
+    alarm(kHangSeconds);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      int calls = 0;
+      EXPECT_EQ(eventUpdateAt2_5(0, 0, c.firstCallMode, &calls, c.reinitPasses, c.repeatPasses),
+                c.qiErr);
+      EXPECT_EQ(stub_model.eventUpdateCalls, c.passes);
+      EXPECT_EQ(calls, c.calls);
+      EXPECT_EQ(capture.texts(), c.messages);
+      EXPECT_EQ(block->reinitRequest, 0);
+      EXPECT_EQ(block->repeatPass, 0);
+
+      // The next event update, asking for nothing, is consistent after one pass.
+      stub_model.reinitPasses = stub_model.repeatPasses = 0;
+      const int before = passes();
+      EXPECT_EQ(call(5, 0), 0);
+      EXPECT_EQ(passes(), before + 1);
+      EXPECT_EQ(GetCallMode(block.block), 0);
+      EXPECT_EQ(computedLevel, 5);
+    }
+  });
 }
 
 // An iteration that converges within the limit: consistent on the 25th pass succeeds

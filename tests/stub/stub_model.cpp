@@ -171,6 +171,14 @@ void model_equations_(int* demand, int* computedLevel, double* time, double* x,
       --stub_model.eventPasses;
       dataBlock->eventTriggered = 1;
     }
+    if (stub_model.reinitPasses > 0) {
+      --stub_model.reinitPasses;
+      dataBlock->reinitRequest = kReinitRequested;
+    }
+    if (stub_model.repeatPasses > 0) {
+      --stub_model.repeatPasses;
+      dataBlock->repeatPass = 1;
+    }
   }
   const int nx = stub_model.sizes[SizeStates], ny = stub_model.sizes[SizeOutputs],
             nw = stub_model.sizes[SizeAuxiliaries];

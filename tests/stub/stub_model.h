@@ -59,6 +59,8 @@ struct StubModel {
   double lastEventUpdateTime;
   double eventUpdateTimes[kStubMaxPasses];  // times of the first kStubMaxPasses of them
   int eventPasses;   // this many passes still mark an event, so the model iterates on
+  int reinitPasses;  // this many passes still request a re-initialization
+  int repeatPasses;  // this many passes still ask for one more pass
   int lastCallMode;  // the block's CallMode as the last pass saw it
 
   // Per-pass behaviour; pass k is the k-th pass since the last reset (1-based).
