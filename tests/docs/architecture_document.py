@@ -11,7 +11,8 @@ code must say the same:
   N                    the function of row N calls this row's function (or hands it on, as
                        the exports hand their internal function to a forwarding template);
   N through `helper`   the function of row N calls helper, defined in row N's file, which
-                       calls this row's function;
+                       calls this row's function; "N through `helper` in `path`" when the
+                       helper is defined in another file;
   back in N            the road returns to row N: this row names row N's function again;
   anything else        (the host, the solver library) is not checked.
 A call is found textually: the body of the caller's definition (its braces matched, with
@@ -156,7 +157,7 @@ def check_roads(root, text):
             where = f"road {number}, row {cells[0]}"
             name = cells[2].strip("`")
             how = cells[column] if column < len(cells) else ""
-            call = re.fullmatch(r"(\d+)(?: through `(\w+)`)?", how)
+            call = re.fullmatch(r"(\d+)(?: through `(\w+)`(?: in `([\w/.]+)`)?)?", how)
             back = re.fullmatch(r"back in (\d+)", how)
             if call is None and back is None:
                 if re.match(r"\d|back in", how):
@@ -173,10 +174,11 @@ def check_roads(root, text):
                     misses.append(f"{where}: goes back to row {back.group(1)}, "
                                   f"which names {caller}, not {name}")
                 continue
-            steps = [(caller, call.group(2)), (call.group(2), name)] if call.group(2) \
-                else [(caller, name)]
-            for step_caller, step_callee in steps:
-                problem = calls(root, path, step_caller, step_callee)
+            helper_path = call.group(3) or path
+            steps = [(path, caller, call.group(2)), (helper_path, call.group(2), name)] \
+                if call.group(2) else [(path, caller, name)]
+            for step_path, step_caller, step_callee in steps:
+                problem = calls(root, step_path, step_caller, step_callee)
                 if problem is not None:
                     misses.append(f"{where}: {problem}")
     print(f"{checked} road steps checked")
