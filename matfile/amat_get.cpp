@@ -348,9 +348,13 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
     resumeDemand.type = demand;
     const AmatMatrix* demanded = resume ? &resumeDemand : target;
     code = amatCheckDemand(file, &m, demanded);
-    // Zero elements are delivered as they are, but only in the dimensions demanded: a
-    // caller's storage is sized by them.
-    if (code == amatError) code = amat::CheckDimensionDemands(file, &m, demanded);
+    // Zero elements pass at once, whatever the dimensions demanded: nothing is read into
+    // numeric storage. Storage per row that the caller supplies (texts, row pointers) has
+    // as many rows as the demand allows, so there the rows must stay within it.
+    if (code == amatError) {
+      const bool callerRows = callerStorage && !resume && (demand == charMatrix || amat::IsRowType(demand));
+      code = callerRows ? amat::CheckDimensionDemands(file, &m, demanded) : amatOk;
+    }
   }
   // The demanded type is judged after the header met the demands, when the element type
   // to deliver is decided.

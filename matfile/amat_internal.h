@@ -65,8 +65,9 @@ constexpr int64_t kEmptyRowsLimit = int64_t{1} << 16;
 // ends first.
 bool SkipBytes(FILE* f, int64_t count) noexcept;
 
-// The dimension demands of the demand check on their own (exact counts and maxima): they
-// hold for matrices without elements too.
+// The dimension demands of the demand check on their own (exact counts and maxima): a
+// matrix without elements meets them only when it is read into storage per row that the
+// caller supplies.
 AmatReturnCode CheckDimensionDemands(const AmatGetFile* file, const AmatMatrix* found,
                                      const AmatMatrix* demand) noexcept;
 

@@ -136,7 +136,7 @@ TEST_F(AmatReader, ClassMatrixChecks) {
 TEST_F(AmatReader, TextMatricesAndDemands) {
   ASSERT_EQ(amatOk, Open("#1\n# comment\nfloat e(0,3)\n\nint i(2,2)\n 2.7 -2.7\n# between\n 3\n\n  4\n"
                          "char c(3,2)\na\\nb\n\\\\\n\ndouble d(6,1)\n1\n2\n3\n4\n5\n6\n"));
-  ASSERT_EQ(amatOk, Get(realMatrix, -5, 3)) << amatErrorMessage;  // zero elements, within the demands
+  ASSERT_EQ(amatOk, Get(realMatrix, 5, 3)) << amatErrorMessage;  // zero elements: demands not compared
   EXPECT_EQ(0, m_.nrow);
   EXPECT_EQ(3, m_.ncol);
   ASSERT_EQ(amatOk, Get(integerMatrix));
