@@ -207,7 +207,8 @@ TEST_F(AmatReader, BinaryHeaderChecks) {
       {1010, amatBadFormat, "Cannot read matrix from file"},
       {30, amatBadFormat, "Wrong precision flag (= 3) of numeric matrix \"m\""},
       {31, amatBadFormat, "Wrong precision flag (= 3) of character matrix \"m(1,1)\""},
-      {2, amatBadFormat, "Wrong type flag (= 2) of matrix \"m\""},
+      {3, amatBadFormat, "Wrong type flag (= 3) of matrix \"m\""},
+      {2, amatMismatch, "Error when reading matrix \"m(1,1)\" from file \""},  // sparse: passed over
       {20, amatOk, ""},
   };
   for (const Case& c : cases) {
