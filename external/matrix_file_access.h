@@ -8,7 +8,7 @@
 // refuses but passes over whole (complex ones). A failed check closes the file and frees
 // what was read before it asserts and unwinds to the model call. Files are written as MAT
 // version 4 binary files stored column by column, without a class matrix; an append locks
-// its file while it reads and replaces it.
+// its file while it reads and replaces it, and creates a missing file whole.
 #pragma once
 
 #include "array_records.h"
@@ -37,8 +37,9 @@ StringArray ReadMatrixNames(const char* fileName) noexcept;
 
 // Writes matrix (2 dimensions required) as a double matrix. append != 0 keeps the file's
 // other matrices in their order and puts the new one last. Returns 1 when written, 0 when
-// not. With append, an existing file is replaced only when the whole write succeeded, and
-// appends to one file at the same time (threads or processes) follow one another.
+// not. With append, an existing file is replaced only when the whole write succeeded, a
+// missing one appears only with its matrix (readers never find it empty), and appends to one
+// file at the same time (threads or processes) follow one another.
 int RealWriteMatrix(const char* fileName, const char* matrixName, RealArray matrix,
                     int append) noexcept;
 // count groups of: name (const char*), type code (int: 1 Integer, 3 Real, 4 String),

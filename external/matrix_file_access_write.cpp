@@ -5,9 +5,12 @@
 // binary, stored column by column, without a class matrix.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -122,11 +125,12 @@ bool ReadOthers(const char* fileName, const char* skip, HeldMatrices& held) noex
   return ok;
 }
 
-// ---- Rewriting: a file that exists is replaced whole. The new contents go to a temporary
-// file beside it, which takes the file's place only once it is complete, on the disk and
-// closed; a failed write (a full disk) removes the temporary file and leaves the old one.
-// Where no temporary file can be made beside it (a folder without write permission), the
-// file is rewritten in place instead.
+// ---- Rewriting: a file that exists is replaced whole, and a file that does not is created
+// whole. The new contents go to a temporary file beside it, which takes the file's name only
+// once it is complete, on the disk and closed; a failed write (a full disk) removes the
+// temporary file and leaves the old one. Readers see the old file (or none) or the new one,
+// never a part of it. Where no temporary file can be made beside it (a folder without write
+// permission), an existing file is rewritten in place instead.
 
 constexpr char kTemporarySuffix[] = ".tmpXXXXXX";
 constexpr size_t kTemporaryStemMax = 200;  // keeps the temporary name under NAME_MAX
@@ -143,6 +147,57 @@ char* TemporaryName(const char* target) noexcept {
   memcpy(name, target, folder + stem);
   memcpy(name + folder + stem, kTemporarySuffix, sizeof kTemporarySuffix);
   return name;
+}
+
+// Fills x with count letters and digits that differ from call to call and from process to
+// process.
+void FillUnique(char* x, size_t count) noexcept {
+  static std::atomic<uint64_t> calls{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t v = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+               (static_cast<uint64_t>(getpid()) << 40) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (size_t i = 0; i < count; ++i) {
+    x[i] = kLetters[v % (sizeof kLetters - 1)];
+    v /= sizeof kLetters - 1;
+  }
+}
+
+// Creates a new file beside target under a name of its own, with the permissions any new
+// file gets there (0666 less the umask, or the folder's default ACL). Returns its descriptor
+// and its name in *temporary (the caller frees it), or -1 and NULL.
+int CreateTemporary(const char* target, char** temporary) noexcept {
+  constexpr size_t kUnique = sizeof kTemporarySuffix - sizeof ".tmp";
+  constexpr int kAttempts = 100;
+  char* name = TemporaryName(target);
+  int fd = -1;
+  for (int attempt = 0; name && fd < 0 && attempt < kAttempts; ++attempt) {
+    FillUnique(name + strlen(name) - kUnique, kUnique);
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    free(name);
+    name = nullptr;
+  }
+  *temporary = name;
+  return fd;
+}
+
+// Gives the complete file temporary the name target, unless a file has that name already.
+// Returns 0, EEXIST, or the errno of another failure.
+int NameNewFile(const char* temporary, const char* target) noexcept {
+  if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    // A file system without the exclusive rename: a second link, which fails on a name
+    // that is taken, and the temporary name goes.
+    if (link(temporary, target) == 0) {
+      unlink(temporary);
+      return 0;
+    }
+  }
+  return errno != 0 ? errno : EIO;
 }
 
 // Leaves the writer's open or close message for fileName in amatErrorMessage.
@@ -191,6 +246,23 @@ int WriteDirectly(const char* fileName, const HeldMatrices& held, const AmatMatr
   return PutAllAndClose(&file, held, m, false) ? 1 : 0;
 }
 
+// Writes the held matrices and m into the new file temporary, puts them on the disk and
+// closes it; true when all of it was written. Messages name fileName, not the temporary
+// file.
+bool WriteNewFile(const char* fileName, const char* temporary, const HeldMatrices& held,
+                  const AmatMatrix& m) noexcept {
+  AmatPutFile file;
+  if (OpenOutput(temporary, &file) != 0) {
+    LeaveMessage(fileName, errno, true);
+    return false;
+  }
+  if (char* name = strdup(fileName)) {
+    free(file.name);
+    file.name = name;
+  }
+  return PutAllAndClose(&file, held, m, true);
+}
+
 // Replaces the regular file fileName (described by old). A link is followed: the file it
 // points to is replaced, the link stays.
 int Replace(const char* fileName, const struct stat& old, const HeldMatrices& held,
@@ -207,10 +279,9 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
     free(target);
     return 0;
   }
-  char* temporary = TemporaryName(target);
-  const int fd = temporary ? mkstemp(temporary) : -1;
+  char* temporary = nullptr;
+  const int fd = CreateTemporary(target, &temporary);
   if (fd < 0) {
-    free(temporary);
     const int written = WriteDirectly(target, held, m);
     free(target);
     return written;
@@ -219,23 +290,11 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
   // goes on without them when the system refuses.
   if (fchmod(fd, old.st_mode & 07777) != 0) errno = 0;
   if (fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
-  AmatPutFile file;
-  bool ok = OpenOutput(temporary, &file) == 0;
-  const int openErrno = errno;
   close(fd);
-  if (!ok) {
-    LeaveMessage(fileName, openErrno, true);
-  } else {
-    // Messages name the caller's file, not the temporary one.
-    if (char* name = strdup(fileName)) {
-      free(file.name);
-      file.name = name;
-    }
-    ok = PutAllAndClose(&file, held, m, true);
-    if (ok && rename(temporary, target) != 0) {
-      LeaveMessage(fileName, errno, false);
-      ok = false;
-    }
+  bool ok = WriteNewFile(fileName, temporary, held, m);
+  if (ok && rename(temporary, target) != 0) {
+    LeaveMessage(fileName, errno, false);
+    ok = false;
   }
   if (!ok) unlink(temporary);
   free(temporary);
@@ -243,25 +302,59 @@ int Replace(const char* fileName, const struct stat& old, const HeldMatrices& he
   return ok ? 1 : 0;
 }
 
-// Rewrites fileName as its other matrices followed by m; 1 when all of it was written. The
-// file is locked from the read to its replacement, so that appends at the same time (from
-// threads or processes) follow one another and none loses the others' matrices; readers
-// see the old file or the new one, whole.
-int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
-  const int lock = LockFileForUpdate(fileName);
-  HeldMatrices held{};
+// What CreateWith answers when another writer made the file first.
+constexpr int kMadeByAnother = -1;
+
+// Creates the missing file fileName holding m alone: 1 when written, 0 when not, or
+// kMadeByAnother when a file took the name meanwhile (m is then not written).
+int CreateWith(const char* fileName, const AmatMatrix& m) noexcept {
+  const HeldMatrices none{nullptr, 0, 0, INT_MAX};
+  char* temporary = nullptr;
+  const int fd = CreateTemporary(fileName, &temporary);
+  if (fd < 0) return WriteDirectly(fileName, none, m);  // fails as a plain write does
+  close(fd);
   int written = 0;
-  if (ReadOthers(fileName, m.name, held)) {
-    struct stat old;
-    if (stat(fileName, &old) == 0 && S_ISREG(old.st_mode)) {
-      written = Replace(fileName, old, held, m);
-    } else {
-      written = WriteDirectly(fileName, held, m);
-    }
+  if (WriteNewFile(fileName, temporary, none, m)) {
+    const int named = NameNewFile(temporary, fileName);
+    if (named == 0) written = 1;
+    if (named == EEXIST) written = kMadeByAnother;
+    if (named != 0 && named != EEXIST) LeaveMessage(fileName, named, false);
   }
-  FreeHeld(held);
-  UnlockFile(lock);
+  if (written != 1) unlink(temporary);
+  free(temporary);
   return written;
+}
+
+// Rewrites fileName as its other matrices followed by m; 1 when all of it was written. An
+// existing file is locked from the read to its replacement, so that appends at the same
+// time (from threads or processes) follow one another and none loses the others' matrices.
+// A missing file is not locked but created whole under its name only when no other append
+// made it first; otherwise the append goes to the file the other one made.
+int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
+  for (;;) {
+    const int lock = LockFileForUpdate(fileName);
+    struct stat named;
+    // A name that the lock cannot open but that is taken (a link to nowhere) is written
+    // through, as before.
+    if (lock < 0 && errno == ENOENT && lstat(fileName, &named) != 0) {
+      const int created = CreateWith(fileName, m);
+      if (created == kMadeByAnother) continue;
+      return created;
+    }
+    HeldMatrices held{};
+    int written = 0;
+    if (ReadOthers(fileName, m.name, held)) {
+      struct stat old;
+      if (stat(fileName, &old) == 0 && S_ISREG(old.st_mode)) {
+        written = Replace(fileName, old, held, m);
+      } else {
+        written = WriteDirectly(fileName, held, m);
+      }
+    }
+    FreeHeld(held);
+    UnlockFile(lock);
+    return written;
+  }
 }
 
 // ---- Groups of WriteMatrices.

@@ -93,12 +93,6 @@ void ReleaseStorage(AmatMatrix& m) {
   m.data = nullptr;
 }
 
-// Bytes that one stored element takes in a binary file.
-int64_t StoredElementBytes(int storedType, int precisionDigit) {
-  if (storedType == charMatrix) return precisionDigit == 0 ? 8 : 1;
-  return amat::ElementSize(storedType);
-}
-
 AmatReturnCode DataBeyondFile(const AmatGetFile* file, const AmatMatrix& m, int storedType) {
   if (storedType == charMatrix) {
     return Fail(amatBadFormat, "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
@@ -109,10 +103,10 @@ AmatReturnCode DataBeyondFile(const AmatGetFile* file, const AmatMatrix& m, int 
 }
 
 // Refuses, before anything is allocated, a matrix whose storage nothing in the file can
-// back: data larger than what is left of the file, and rows of an empty matrix beyond
-// kEmptyRowsLimit. The sizes are not negative here (the demand check refused those), and
-// their product stays below 2^62; the byte counts are compared by division.
-AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int storedType, int precisionDigit,
+// back: data larger than what is left of the file (dataBytes in a binary file), and rows of
+// an empty matrix beyond kEmptyRowsLimit. The sizes are not negative here (the demand check
+// refused those), and their product stays below 2^62.
+AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int storedType, int64_t dataBytes,
                             bool allocates) {
   const int64_t nrow = m.nrow;
   const int64_t n = nrow * m.ncol;
@@ -128,7 +122,7 @@ AmatReturnCode CheckStorage(const AmatGetFile* file, const AmatMatrix& m, int st
   if (remaining < 0) remaining = 0;
   bool fits;
   if (file->format == 1) {
-    fits = n <= remaining / StoredElementBytes(storedType, precisionDigit);
+    fits = dataBytes <= remaining;
   } else {
     // A text number takes a character at least, a text row a line.
     fits = storedType == charMatrix ? nrow <= remaining + 1 : n <= remaining;
@@ -328,9 +322,10 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
   const bool ownName = target->name == nullptr;
 
   int precisionDigit = 0;
+  int64_t dataBytes = 0;
   AmatReturnCode code;
   if (file->format == 1) {
-    code = amatReadBinaryHeader(file, &precisionDigit);
+    code = amatReadBinaryHeader(file, &precisionDigit, &dataBytes);
   } else if (file->format == 0) {
     code = amatScanTextDeclaration(file);
   } else {
@@ -348,9 +343,13 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
     resumeDemand.type = demand;
     const AmatMatrix* demanded = resume ? &resumeDemand : target;
     code = amatCheckDemand(file, &m, demanded);
-    // Zero elements are delivered as they are, but only in the dimensions demanded: a
-    // caller's storage is sized by them.
-    if (code == amatError) code = amat::CheckDimensionDemands(file, &m, demanded);
+    // Zero elements pass at once, whatever the dimensions demanded: nothing is read into
+    // numeric storage. Storage per row that the caller supplies (texts, row pointers) has
+    // as many rows as the demand allows, so there the rows must stay within it.
+    if (code == amatError) {
+      const bool callerRows = callerStorage && !resume && (demand == charMatrix || amat::IsRowType(demand));
+      code = callerRows ? amat::CheckDimensionDemands(file, &m, demanded) : amatOk;
+    }
   }
   // The demanded type is judged after the header met the demands, when the element type
   // to deliver is decided.
@@ -371,7 +370,7 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
   }
   if (code == amatOk) {
     m.type = DecidedType(demand, stored, voidPrecision, callerStorage);
-    code = CheckStorage(file, m, stored, precisionDigit, !callerStorage || resume);
+    code = CheckStorage(file, m, stored, dataBytes, !callerStorage || resume);
   }
   bool allocated = false;
   bool resumed = false;

@@ -12,8 +12,9 @@ extern "C" {
 // ---- Header and data readers, each returning a code and leaving its message ----
 // Both header readers fill file->current (name, nrow, ncol and the stored type); a name
 // already in file->current is the demanded one and is compared instead of stored.
-// precisionDigit receives the P digit of the binary type word.
-AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noexcept;
+// precisionDigit receives the P digit of the binary type word, dataBytes the bytes that
+// the data take in the file (amat::BinaryMatrixExtent).
+AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit, int64_t* dataBytes) noexcept;
 AmatReturnCode amatScanTextDeclaration(AmatGetFile* file) noexcept;
 
 AmatReturnCode amatReadBinaryData(AmatGetFile* file, AmatMatrix* m, int storedType,
@@ -32,6 +33,23 @@ AmatReturnCode amatSkipComments(AmatGetFile* file) noexcept;
 }  // extern "C"
 
 namespace amat {
+
+// ---- Binary matrices: what follows a header ----
+// One rule for the reader and for the copy of a stream (BufferStream), so that the same
+// bytes give the same matrices from a pipe as from a file.
+constexpr int64_t kBinaryHeaderBytes = 20;
+enum class BinaryMatrixKind {
+  kRead,        // a matrix the reader delivers (when it meets the caller's demands)
+  kPassedOver,  // refused but passed over whole (a complex or a sparse one): reading goes on
+  kRefused,     // refused where it stands: nothing after it can be read
+};
+struct BinaryExtent {
+  BinaryMatrixKind kind;
+  int64_t nameBytes;  // what the reader reads of the name (none when refused before it)
+  int64_t dataBytes;  // what the data take (none when refused); beyond any file when huge
+};
+// header: type word, mrows, ncols, imagf, namlen.
+BinaryExtent BinaryMatrixExtent(const int32_t header[5]) noexcept;
 
 // Formats into amatErrorMessage, cut to its size.
 void SetMessage(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
@@ -52,10 +70,12 @@ const char* ErrnoText(int savedErrno) noexcept;
 int64_t RemainingBytes(FILE* f) noexcept;
 
 // Replaces the open stream of file, when it is no regular file (a pipe, a terminal, a
-// device), by a copy in a temporary file that is read from then on like a regular file. A
-// stream that cannot be a matrix file is refused as it is copied: a binary header that no
-// matrix can have, or a text line beyond any sane length; so is one of more than 1 GiB.
-// Code 0, or 5 with its message (the file then still needs closing).
+// device), by a copy in a temporary file that is read from then on like a regular file
+// holding the same bytes. The copy ends after a binary header that the reader cannot read
+// past. A stream is refused as it is copied when it cannot be a matrix file: a text line
+// beyond any sane length, more than 65536 matrices of a bare header each (an endless
+// device of zeros), or more than 1 GiB. Code 0, or 5 with its message (the file then
+// still needs closing).
 AmatReturnCode BufferStream(AmatGetFile* file, const char* path) noexcept;
 // A matrix without elements needs no bytes of the file but still one row pointer per row
 // (text and row matrices): its row count is bounded by this instead.
@@ -65,8 +85,9 @@ constexpr int64_t kEmptyRowsLimit = int64_t{1} << 16;
 // ends first.
 bool SkipBytes(FILE* f, int64_t count) noexcept;
 
-// The dimension demands of the demand check on their own (exact counts and maxima): they
-// hold for matrices without elements too.
+// The dimension demands of the demand check on their own (exact counts and maxima): a
+// matrix without elements meets them only when it is read into storage per row that the
+// caller supplies.
 AmatReturnCode CheckDimensionDemands(const AmatGetFile* file, const AmatMatrix* found,
                                      const AmatMatrix* demand) noexcept;
 

@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kNameBuffer = 100;  // characters of a stored name compared with a demanded one
 
+// The T digit of a binary type word.
+constexpr int kNumericFlag = 0;
+constexpr int kCharFlag = 1;
+constexpr int kSparseFlag = 2;
+
 AmatReturnCode HeaderReadFailure(AmatGetFile* file, AmatReturnCode code, const char* reason) {
   return Fail(code, "Error reading matrix header from file \"%.400s\":\n%.400s\n",
               TextOrEmpty(file->name), reason);
@@ -25,9 +30,9 @@ AmatReturnCode NameAllocationFailure(AmatGetFile* file, long long size, int save
               TextOrEmpty(file->name), size, amat::ErrnoText(savedErrno));
 }
 
-// Reads the stored name. With no demanded name it becomes a new text (always terminated,
-// even when the stored bytes carry no NUL); otherwise its first 100 characters are
-// compared with the demand.
+// Reads the stored name (namlen is not negative). With no demanded name it becomes a new
+// text (always terminated, even when the stored bytes carry no NUL); otherwise its first
+// 100 characters are compared with the demand.
 AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   FILE* fp = file->fp;
   // A name longer than the rest of the file cannot be there: refused before its storage.
@@ -36,7 +41,6 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   }
   errno = 0;
   if (!file->current.name) {
-    if (namlen < 0) return NameAllocationFailure(file, namlen, EINVAL);
     char* name = static_cast<char*>(malloc(static_cast<size_t>(namlen) + 1));
     if (!name) return NameAllocationFailure(file, namlen, errno);
     if (fread(name, 1, namlen, fp) != static_cast<size_t>(namlen)) {
@@ -49,7 +53,7 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   }
 
   char stored[kNameBuffer + 2];
-  size_t direct = namlen <= 0 ? 0 : (namlen <= kNameBuffer + 1 ? namlen : kNameBuffer);
+  size_t direct = namlen <= kNameBuffer + 1 ? namlen : kNameBuffer;
   if (fread(stored, 1, direct, fp) != direct) {
     return HeaderReadFailure(file, amatBadFormat, amat::StreamFailureText(fp, errno));
   }
@@ -66,31 +70,29 @@ AmatReturnCode ReadBinaryName(AmatGetFile* file, int32_t namlen) {
   return amatOk;
 }
 
-// A complex matrix (imagf nonzero) stores its imaginary part right after the real part.
-// Neither part is delivered: both are passed over, so that the next matrix of the file can
-// still be read, and the matrix is refused like one of a type that was not asked for.
-AmatReturnCode RefuseComplex(AmatGetFile* file, const int32_t* header, int precisionDigit, bool ownName) {
-  // Bytes per element by the P digit: float64, float32, int32, int16, uint16, uint8.
-  static constexpr int64_t kElementBytes[6] = {8, 4, 4, 2, 2, 1};
+// A complex matrix (imagf nonzero) stores its imaginary part right after the real part; a
+// sparse one (T digit 2) stores rows of (row, column, value) and a last row with its sizes.
+// Neither is delivered: its data are passed over, so that the next matrix of the file can
+// still be read, and it is refused like one of a type that was not asked for.
+AmatReturnCode PassOver(AmatGetFile* file, const int32_t* header, int64_t dataBytes, bool ownName) {
   AmatMatrix& m = file->current;
-  // Without a known element size or with negative sizes the data cannot be passed over;
-  // the checks that follow refuse such a matrix.
-  if (precisionDigit < 0 || precisionDigit > 5 || header[1] < 0 || header[2] < 0) return amatOk;
-  const int64_t elements = static_cast<int64_t>(header[1]) * header[2];  // below 2^62
-  const int64_t perElement = 2 * kElementBytes[precisionDigit];
   errno = 0;
-  const bool skipped = elements <= amat::RemainingBytes(file->fp) / perElement &&
-                       amat::SkipBytes(file->fp, elements * perElement);
+  const bool skipped = dataBytes <= amat::RemainingBytes(file->fp) && amat::SkipBytes(file->fp, dataBytes);
   AmatReturnCode code;
-  if (skipped) {
+  if (!skipped) {
+    code = Fail(amatBadFormat,
+                "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+  } else if (header[0] % 10 == kSparseFlag) {
+    code = Fail(amatMismatch,
+                "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+                "because it is a sparse matrix; only full matrices can be read.\n",
+                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+  } else {
     code = Fail(amatMismatch,
                 "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
                 "because it is a complex matrix (imagf = %d); only real matrices can be read.\n",
                 TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name), header[3]);
-  } else {
-    code = Fail(amatBadFormat,
-                "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
-                TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
   }
   if (ownName) {
     free(m.name);
@@ -101,10 +103,45 @@ AmatReturnCode RefuseComplex(AmatGetFile* file, const int32_t* header, int preci
 
 }  // namespace
 
+namespace amat {
+
+BinaryExtent BinaryMatrixExtent(const int32_t header[5]) noexcept {
+  constexpr BinaryExtent kRefusedBeforeName{BinaryMatrixKind::kRefused, 0, 0};
+  const int32_t type = header[0];
+  const int32_t namlen = header[4];
+  if (type / 1000 != 0 || namlen < 0) return kRefusedBeforeName;
+  const BinaryExtent refused{BinaryMatrixKind::kRefused, namlen, 0};
+  const int t = type % 10;
+  const int p = (type / 10) % 10;
+  int64_t element;
+  if (t == kNumericFlag || t == kSparseFlag) {
+    static constexpr int64_t kNumberBytes[3] = {8, 4, 4};  // float64, float32, int32
+    if (p < 0 || p > 2) return refused;
+    element = kNumberBytes[p];
+  } else if (t == kCharFlag && (p == 0 || p == 5)) {
+    element = p == 0 ? 8 : 1;  // characters as float64 or as bytes
+  } else {
+    return refused;
+  }
+  const int32_t mrows = header[1];
+  const int32_t ncols = header[2];
+  if (mrows < 0 || ncols < 0) return refused;
+  const bool complex = header[3] != 0;
+  if (complex) element *= 2;
+  // Below 2^62 elements; data beyond what any file holds are counted as just that much.
+  const int64_t elements = static_cast<int64_t>(mrows) * ncols;
+  constexpr int64_t kBeyondAnyFile = int64_t{1} << 62;
+  const int64_t data = elements > kBeyondAnyFile / element ? kBeyondAnyFile : elements * element;
+  const bool passedOver = complex || t == kSparseFlag;
+  return {passedOver ? BinaryMatrixKind::kPassedOver : BinaryMatrixKind::kRead, namlen, data};
+}
+
+}  // namespace amat
+
 extern "C" {
 
-AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noexcept {
-  if (!file || !file->fp || !precisionDigit) return amat::NullPointer(amatBadFormat);
+AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit, int64_t* dataBytes) noexcept {
+  if (!file || !file->fp || !precisionDigit || !dataBytes) return amat::NullPointer(amatBadFormat);
   int32_t header[5];
   errno = 0;
   size_t got = fread(header, 1, sizeof header, file->fp);
@@ -120,6 +157,9 @@ AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noex
                 "The file has incorrect format (note that binary files must be saved with '-v4' in MATLAB).\n",
                 TextOrEmpty(file->name));
   }
+  // A name of negative length is refused before anything of it is read, whether a name is
+  // demanded or not: nothing after it can be found.
+  if (header[4] < 0) return NameAllocationFailure(file, header[4], EINVAL);
   const bool ownName = file->current.name == nullptr;
   AmatReturnCode code = ReadBinaryName(file, header[4]);
   if (code != amatOk) return code;
@@ -128,12 +168,12 @@ AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noex
   const int p = (typeWord / 10) % 10;
   *precisionDigit = p;
   int storedType = voidMatrix;
-  if (t == 1) {
+  if (t == kCharFlag) {
     storedType = charMatrix;
-  } else if (t == 0 && p >= 0 && p <= 2) {
+  } else if ((t == kNumericFlag || t == kSparseFlag) && p >= 0 && p <= 2) {
     static constexpr int kByPrecision[3] = {doubleMatrix, realMatrix, integerMatrix};
     storedType = kByPrecision[p];
-  } else if (t == 0) {
+  } else if (t == kNumericFlag || t == kSparseFlag) {
     code = Fail(amatBadFormat,
                 "Wrong precision flag (= %d) of numeric matrix \"%.400s\" on file \"%.400s\"\n"
                 "Flag must be 0 (= 64-bit) or 1 (32-bit).\n",
@@ -154,7 +194,9 @@ AmatReturnCode amatReadBinaryHeader(AmatGetFile* file, int* precisionDigit) noex
   file->current.type = storedType;
   file->current.nrow = file->binTrans ? header[2] : header[1];
   file->current.ncol = file->binTrans ? header[1] : header[2];
-  if (header[3] != 0) return RefuseComplex(file, header, p, ownName);
+  const amat::BinaryExtent extent = amat::BinaryMatrixExtent(header);
+  *dataBytes = extent.dataBytes;
+  if (extent.kind == amat::BinaryMatrixKind::kPassedOver) return PassOver(file, header, extent.dataBytes, ownName);
   return amatOk;
 }
 

@@ -1,6 +1,10 @@
-// Matrix files given as pipes or devices: copied into a temporary file as they are opened,
-// each block checked on its way, so that a stream that cannot be a matrix file (an endless
-// device, say) is refused after its first block instead of being copied to the limit.
+// Matrix files given as pipes or devices: copied into a temporary file as they are opened.
+// A binary stream is walked header by header as it is copied, by the reader's own rule of
+// what follows a header (amat::BinaryMatrixExtent): the copy ends after a header that the
+// reader cannot read past (and the part of its name that the reader reads to refuse it), so
+// that an endless device of foreign data costs one block. Everything before it is read from
+// the copy as from a regular file holding the same bytes.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,71 +15,62 @@ using amat::Fail;
 
 namespace {
 
-constexpr int64_t kHeaderBytes = 20;
+using amat::kBinaryHeaderBytes;
 
-// Bytes that a binary matrix takes after its header, or -1 when the header cannot start a
-// matrix: a type word the reader refuses, a negative size, or no name (a stored name holds
-// at least its terminating NUL). A complex matrix stores its imaginary part after the real
-// one. Data beyond what any stream may hold count as just beyond that.
-int64_t BytesAfterHeader(const int32_t header[5]) {
-  const int32_t type = header[0];
-  if (type < 0 || type / 1000 != 0) return -1;
-  const int t = type % 10;
-  const int p = (type / 10) % 10;
-  int64_t element;
-  if (t == 0 && p <= 2) {
-    element = p == 0 ? 8 : 4;  // float64; float32 or int32
-  } else if (t == 1 && (p == 0 || p == 5)) {
-    element = p == 0 ? 8 : 1;  // characters as float64 or as bytes
-  } else {
-    return -1;
-  }
-  if (header[1] < 0 || header[2] < 0 || header[4] < 1) return -1;
-  if (header[3] != 0) element *= 2;
-  const int64_t elements = static_cast<int64_t>(header[1]) * header[2];
-  const int64_t data = elements > kStreamLimit ? kStreamLimit + 1 : elements * element;
-  return header[4] + data;
-}
+// Of a name that the reader reads only to refuse its matrix, this much is copied: a longer
+// one is cut short, which changes the message of the refusal, not what is read before it.
+constexpr int64_t kRefusedNameBytes = int64_t{1} << 16;
+// Matrices that take no byte beyond their header (no name, no element): a stream holding
+// more of them is taken for an endless device of zeros rather than copied to its limit.
+constexpr int64_t kBareMatricesLimit = int64_t{1} << 16;
 
 // The walk over a stream as it is copied: text lines, or binary headers in turn.
 struct MatrixStreamWalk {
   bool started;
   bool text;
   LineLengths lines;
-  int64_t offset;      // binary: bytes checked so far
+  int64_t offset;      // binary: bytes looked at so far
   int64_t nextHeader;  // binary: offset of the next header
-  unsigned char header[kHeaderBytes];
+  unsigned char header[kBinaryHeaderBytes];
   int64_t have;        // bytes of the next header gathered so far
-  int64_t badHeaderAt;
+  int64_t end;         // where the copy ends; -1 while reading goes on
+  int64_t bareMatrices;
 };
 
-bool CheckMatrixStream(void* state, const unsigned char* block, size_t size) {
+StreamBlock TakeMatrixStream(void* state, const unsigned char* block, size_t* size) {
   MatrixStreamWalk* walk = static_cast<MatrixStreamWalk*>(state);
   if (!walk->started) {
     walk->started = true;
     walk->text = block[0] == '#';
   }
-  if (walk->text) return CheckLineLengths(&walk->lines, block, size);
-  const int64_t end = walk->offset + static_cast<int64_t>(size);
+  if (walk->text) return CheckLineLengths(&walk->lines, block, *size) ? StreamBlock::kCopy : StreamBlock::kRefuse;
+  const int64_t start = walk->offset;
+  const int64_t end = start + static_cast<int64_t>(*size);
   // A header may begin in one block and end in the next.
-  for (int64_t wanted = walk->nextHeader + walk->have; wanted < end; wanted = walk->nextHeader + walk->have) {
-    const int64_t at = wanted - walk->offset;
-    const int64_t take = kHeaderBytes - walk->have < end - wanted ? kHeaderBytes - walk->have : end - wanted;
-    memcpy(walk->header + walk->have, block + at, static_cast<size_t>(take));
+  while (walk->end < 0 && walk->nextHeader + walk->have < end) {
+    const int64_t wanted = walk->nextHeader + walk->have;
+    const int64_t take = std::min(kBinaryHeaderBytes - walk->have, end - wanted);
+    memcpy(walk->header + walk->have, block + (wanted - start), static_cast<size_t>(take));
     walk->have += take;
-    if (walk->have < kHeaderBytes) break;
+    if (walk->have < kBinaryHeaderBytes) break;
     int32_t header[5];
     memcpy(header, walk->header, sizeof header);
-    const int64_t bytes = BytesAfterHeader(header);
-    if (bytes < 0) {
-      walk->badHeaderAt = walk->nextHeader;
-      return false;
+    const amat::BinaryExtent extent = amat::BinaryMatrixExtent(header);
+    const int64_t headerEnd = walk->nextHeader + kBinaryHeaderBytes;
+    if (extent.kind == amat::BinaryMatrixKind::kRefused) {
+      walk->end = headerEnd + std::min(extent.nameBytes, kRefusedNameBytes);
+      break;
     }
-    walk->nextHeader += kHeaderBytes + bytes;
+    if (extent.nameBytes == 0 && extent.dataBytes == 0 && ++walk->bareMatrices > kBareMatricesLimit) {
+      return StreamBlock::kRefuse;
+    }
+    walk->nextHeader = headerEnd + extent.nameBytes + extent.dataBytes;
     walk->have = 0;
   }
   walk->offset = end;
-  return true;
+  if (walk->end < 0 || walk->end > end) return StreamBlock::kCopy;
+  *size = static_cast<size_t>(walk->end - start);
+  return StreamBlock::kCopyAndEnd;
 }
 
 }  // namespace
@@ -87,7 +82,8 @@ AmatReturnCode BufferStream(AmatGetFile* file, const char* path) noexcept {
   MatrixStreamWalk walk{};
   FILE* copy = nullptr;
   int savedErrno = 0;
-  const StreamCopy result = CopyStreamToTemporary(file->fp, CheckMatrixStream, &walk, &copy, &savedErrno);
+  walk.end = -1;
+  const StreamCopy result = CopyStreamPartToTemporary(file->fp, TakeMatrixStream, &walk, &copy, &savedErrno);
   fclose(file->fp);
   file->fp = copy;
   switch (result) {
@@ -109,8 +105,9 @@ AmatReturnCode BufferStream(AmatGetFile* file, const char* path) noexcept {
       }
       return Fail(amatOpenFailed,
                   "Not possible to read matrices from file \"%.400s\",\n"
-                  "because it is no regular file and holds no valid matrix header at byte %lld.\n",
-                  path, static_cast<long long>(walk.badHeaderAt));
+                  "because it is no regular file and holds more than %lld matrices without "
+                  "a name or elements.\n",
+                  path, static_cast<long long>(kBareMatricesLimit));
     default:
       return Fail(amatOpenFailed, "Not possible to open file \"%.400s\": %.400s\n", path, ErrnoText(savedErrno));
   }

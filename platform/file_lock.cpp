@@ -27,19 +27,22 @@ struct OpenLockFile {
 };
 OpenLockFile* g_open = nullptr;
 
-// -1 when path cannot be opened or there is no room to note the descriptor.
+// -1 with the open's errno when path cannot be opened, or when there is no room to note
+// the descriptor.
 int OpenNoted(const char* path) noexcept {
   OpenLockFile* node = static_cast<OpenLockFile*>(malloc(sizeof *node));
   if (!node) return -1;
   LockProcess(kFileLocksLock);
   // Not blocking on the open: a named pipe would wait here for a writer.
-  const int fd = open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int openErrno = errno;
   if (fd >= 0) {
     *node = {fd, PlatformThreadIdentity(), g_open};
     g_open = node;
   }
   UnlockProcess(kFileLocksLock);
   if (fd < 0) free(node);
+  errno = openErrno;
   return fd;
 }
 

@@ -11,8 +11,29 @@ bool IsUnsizedStream(FILE* fp) noexcept {
   return fp && fstat(fileno(fp), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A block check seen as a take that copies whole blocks.
+struct WholeBlocks {
+  StreamBlockCheck check;
+  void* state;
+};
+
+StreamBlock TakeWholeBlock(void* wholeBlocks, const unsigned char* block, size_t* size) {
+  const WholeBlocks* whole = static_cast<const WholeBlocks*>(wholeBlocks);
+  return !whole->check || whole->check(whole->state, block, *size) ? StreamBlock::kCopy : StreamBlock::kRefuse;
+}
+
+}  // namespace
+
 StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockCheck check, void* state, FILE** copy,
                                  int* savedErrno) noexcept {
+  WholeBlocks whole{check, state};
+  return CopyStreamPartToTemporary(in, TakeWholeBlock, &whole, copy, savedErrno);
+}
+
+StreamCopy CopyStreamPartToTemporary(FILE* in, StreamBlockTake take, void* state, FILE** copy,
+                                     int* savedErrno) noexcept {
   *copy = nullptr;
   *savedErrno = 0;
   errno = 0;
@@ -20,16 +41,18 @@ StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockCheck check, void* state, 
   StreamCopy result = out ? StreamCopy::kCopied : StreamCopy::kFailed;
   unsigned char block[16384];
   int64_t copied = 0;
-  while (result == StreamCopy::kCopied) {
-    const size_t got = fread(block, 1, sizeof block, in);
+  for (bool more = true; more && result == StreamCopy::kCopied;) {
+    size_t got = fread(block, 1, sizeof block, in);
     if (got == 0) {
       if (ferror(in)) result = StreamCopy::kFailed;
       break;
     }
+    const StreamBlock verdict = take(state, block, &got);
+    more = verdict == StreamBlock::kCopy;
     copied += static_cast<int64_t>(got);
     if (copied > kStreamLimit) {
       result = StreamCopy::kTooLong;
-    } else if (check && !check(state, block, got)) {
+    } else if (verdict == StreamBlock::kRefuse) {
       result = StreamCopy::kRefused;
     } else if (fwrite(block, 1, got, out) != got) {
       result = StreamCopy::kFailed;

@@ -38,6 +38,17 @@ typedef bool (*StreamBlockCheck)(void* state, const unsigned char* block, size_t
 StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockCheck check, void* state, FILE** copy,
                                  int* savedErrno) noexcept;
 
+// What a reader that can tell where its reading ends does with the next block of a stream:
+// copies it; copies its first *size bytes (it may lower *size) and ends the copy there,
+// since nothing after them would be read; or refuses the stream.
+enum class StreamBlock { kCopy, kCopyAndEnd, kRefuse };
+typedef StreamBlock (*StreamBlockTake)(void* state, const unsigned char* block, size_t* size);
+
+// CopyStreamToTemporary with such a reader: the copy ends where take ends it, or at the end
+// of the stream; the rest of the stream is left unread.
+StreamCopy CopyStreamPartToTemporary(FILE* in, StreamBlockTake take, void* state, FILE** copy,
+                                     int* savedErrno) noexcept;
+
 // A block check that refuses a line longer than kStreamLineLimit characters. Start it as
 // LineLengths{}; after a refusal, longLineAt is the offset of the line's first character.
 struct LineLengths {

@@ -1,7 +1,7 @@
 // Appends to one matrix file from several threads and from several processes at once, while
 // others read it: every append must survive (each one reads, changes and replaces the whole
 // file, so two at the same time could each drop the other's matrix), and every read must see
-// a whole file.
+// a whole file, or no file before the first append.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,24 +27,31 @@ constexpr int kAppendsEach = 100;
 // The value of matrix "w<writer>_<k>": both numbers, so a matrix read back can be checked.
 double ValueOf(int writer, int k) { return writer * 1000.0 + k; }
 
+// Appends matrix "w<writer>_<k>" in a model call on the pools of block; true when written.
+bool AppendOne(HeapBlock& block, const std::string& path, int writer, int k) {
+  const std::string name = "w" + std::to_string(writer) + "_" + std::to_string(k);
+  int written = 0;
+  const bool ran = run_model_call(block.block, [&] {
+                     RealArray m = RealArray2(1, 1);
+                     m.data[0] = ValueOf(writer, k);
+                     written = RealWriteMatrix(path.c_str(), name.c_str(), m, 1);
+                   }) == 0;
+  ResetMarks();
+  return ran && written == 1;
+}
+
 // Appends writer's kAppendsEach matrices; returns how many appends were not written.
 int AppendAll(const std::string& path, int writer) {
   HeapBlock block;  // the pools of this thread
   int failed = 0;
-  for (int k = 0; k < kAppendsEach; ++k) {
-    const std::string name = "w" + std::to_string(writer) + "_" + std::to_string(k);
-    int written = 0;
-    if (run_model_call(block.block, [&] {
-          RealArray m = RealArray2(1, 1);
-          m.data[0] = ValueOf(writer, k);
-          written = RealWriteMatrix(path.c_str(), name.c_str(), m, 1);
-        }) != 0 ||
-        written != 1) {
-      ++failed;
-    }
-    ResetMarks();
-  }
+  for (int k = 0; k < kAppendsEach; ++k) failed += AppendOne(block, path, writer, k) ? 0 : 1;
   return failed;
+}
+
+// Appends writer's first matrix "w<writer>_0"; true when written.
+bool AppendFirst(const std::string& path, int writer) {
+  HeapBlock block;
+  return AppendOne(block, path, writer, 0);
 }
 
 // What a reader found in one pass over the file.
@@ -173,6 +180,87 @@ TEST_F(ConcurrentAppends, TwoProcessesLoseNoMatrixAndAReaderSeesWholeFiles) {
   EXPECT_GT(reader.passes, 0);
   EXPECT_EQ(0, reader.broken);
   EXPECT_EQ(0, reader.shrunk);
+}
+
+// What a reader racing the first append to a missing file finds in one look.
+enum class FirstLook { kNoFile, kWhole, kBroken };
+
+// kWhole: every matrix read up to the file's end, each holding the value its name says, and
+// count of them at least one.
+FirstLook LookAt(const std::string& path, size_t* count) {
+  AmatGetFile file{};
+  if (amatGetOpen(path.c_str(), "NoClass", nullptr, &file) != amatOk) {
+    return strstr(amatErrorMessage, "No such file or directory") ? FirstLook::kNoFile : FirstLook::kBroken;
+  }
+  amatGetClose(&file);
+  const Pass pass = ReadWhole(path);
+  *count = pass.names.size();
+  return pass.whole && !pass.names.empty() ? FirstLook::kWhole : FirstLook::kBroken;
+}
+
+// The first append to a missing file, raced by a reader: the reader finds no file or the
+// whole first matrix, never an empty or partial file; appends that race each other to make
+// the file all land in it. The appenders are threads or child processes.
+TEST_F(ConcurrentAppends, ReadersRacingTheFirstAppendSeeNoFileOrWholeMatrices) {
+  struct Case {
+    const char* what;
+    int writers;
+    bool processes;
+    int rounds;
+  };
+  const Case cases[] = {
+      {"one thread", 1, false, 150},
+      {"three threads", 3, false, 60},
+      {"one child process", 1, true, 60},
+      {"two child processes", 2, true, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int broken = 0, absent = 0, whole = 0, lost = 0;
+    for (int round = 0; round < c.rounds; ++round) {
+      const std::string path = Path(std::to_string(c.writers) + (c.processes ? "p" : "t") + std::to_string(round) + ".mat");
+      std::atomic<bool> done{false};
+      std::thread reader([&] {
+        for (bool last = false; !last;) {
+          last = done.load();
+          size_t count = 0;
+          switch (LookAt(path, &count)) {
+            case FirstLook::kNoFile: ++absent; break;
+            case FirstLook::kWhole: ++whole; break;
+            case FirstLook::kBroken: ++broken; break;
+          }
+        }
+      });
+      // Each writer appends matrix "w<writer>_0".
+      if (c.processes) {
+        fflush(nullptr);
+        std::vector<pid_t> children;
+        for (int w = 0; w < c.writers; ++w) {
+          const pid_t pid = fork();
+          if (pid == 0) _exit(AppendFirst(path, w) ? 0 : 1);
+          children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+          int status = -1;
+          ASSERT_EQ(pid, waitpid(pid, &status, 0));
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed to append";
+        }
+      } else {
+        std::vector<std::thread> writers;
+        std::vector<char> appended(c.writers, 0);
+        for (int w = 0; w < c.writers; ++w) writers.emplace_back([&, w] { appended[w] = AppendFirst(path, w); });
+        for (auto& t : writers) t.join();
+        EXPECT_EQ(std::vector<char>(c.writers, 1), appended);
+      }
+      done = true;
+      reader.join();
+      size_t count = 0;
+      if (LookAt(path, &count) != FirstLook::kWhole || count != static_cast<size_t>(c.writers)) ++lost;
+    }
+    EXPECT_EQ(0, broken) << "looks at an empty or partial file";
+    EXPECT_EQ(0, lost) << "rounds that lost an append";
+    EXPECT_GT(absent + whole, 0);
+  }
 }
 
 }  // namespace

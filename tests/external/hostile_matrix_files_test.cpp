@@ -165,7 +165,7 @@ TEST_F(HostileMatrixFiles, RefusalsGiveTheirCodeAndMessage) {
       {"complex without its imaginary part", ComplexThenReal(false), Source::kFile, "NoClass",
        {voidMatrix, 0, 0, 0}, amatBadFormat,
        "Error when reading numeric data of matrix \"z(2,2)\" from file\n\"%s\"\n", nullptr},
-      // Empty matrices meet the dimension demands, with and without caller storage.
+      // Empty matrices read into rows the caller supplies stay within the rows demanded.
       {"6 x 0 binary text rows into storage for 2",
        MatBytes().Header(51, 6, 0, 2).Raw(std::string("c\0", 2)).Matrix<double>(0, "b", 1, 1, {7}).bytes,
        Source::kFile, "NoClass", {charMatrix, 2, 0, 2}, amatMismatch,
@@ -178,10 +178,6 @@ TEST_F(HostileMatrixFiles, RefusalsGiveTheirCodeAndMessage) {
        transposedClass + MatBytes().Header(0, 0, 5, 2).Raw(std::string("r\0", 2)).bytes, Source::kFile,
        "C", {doubleRowMatrix, 2, 1, 2}, amatMismatch,
        "Error when reading matrix \"r(5,0)\" from file \"%s\",\nbecause row dimension = 2 required.\n",
-       nullptr},
-      {"0 x 3 against 5 rows demanded", "#1\nfloat e(0,3)\n\n", Source::kFile, "NoClass",
-       {realMatrix, 5, 0, 0}, amatMismatch,
-       "Error when reading matrix \"e(0,3)\" from file \"%s\",\nbecause row dimension = 5 required.\n",
        nullptr},
       // 2^31 - 1 empty rows: nothing in the file backs one row pointer each.
       {"absurd empty text rows", AbsurdRows(51), Source::kFile, "NoClass", {voidMatrix, 0, 0, 0},
@@ -221,6 +217,46 @@ TEST_F(HostileMatrixFiles, RefusalsGiveTheirCodeAndMessage) {
       EXPECT_STREQ(c.next, m_.name);
       EXPECT_EQ(amatEndOfFile, Get());
     }
+  }
+}
+
+// A matrix without elements passes the dimension demands at once, without being compared
+// with them, and nothing is read for it: the next matrix follows. Into numeric storage of
+// the caller nothing is written (AddressSanitizer sees every write past the demand's size).
+TEST_F(HostileMatrixFiles, EmptyMatricesPassTheDimensionDemandsAtOnce) {
+  const std::string b = MatBytes().Matrix<double>(0, "b", 1, 1, {7}).bytes;
+  struct Case {
+    const char* what;
+    std::string content;
+    Demand demand;
+    int nrow;  // as stored; not looked at with caller storage
+    int ncol;
+  };
+  const Case cases[] = {
+      {"text 0 x 3 against 5 x 3", "#1\nfloat e(0,3)\n\ndouble b(1,1)\n 7\n", {realMatrix, 5, 3, 0}, 0, 3},
+      {"text 0 x 3 against 2 x 2", "#1\nfloat e(0,3)\n\ndouble b(1,1)\n 7\n", {doubleMatrix, 2, 2, 0}, 0, 3},
+      {"binary 0 x 4 against 2 x 2", MatBytes().Header(0, 0, 4, 2).Raw(std::string("e\0", 2)).bytes + b,
+       {doubleMatrix, 2, 2, 0}, 0, 4},
+      {"binary 3 x 0 against at most 1 x 1", MatBytes().Header(20, 3, 0, 2).Raw(std::string("e\0", 2)).bytes + b,
+       {integerMatrix, -1, -1, 0}, 3, 0},
+      {"binary 6 x 0 text rows against 2 rows", MatBytes().Header(51, 6, 0, 2).Raw(std::string("e\0", 2)).bytes + b,
+       {charMatrix, 2, 0, 0}, 6, 0},
+      {"binary 0 x 9 into caller storage for 2 x 2",
+       MatBytes().Header(0, 0, 9, 2).Raw(std::string("e\0", 2)).bytes + b, {doubleMatrix, 2, 2, 4}, 0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(amatOk, Open(c.content)) << amatErrorMessage;
+    ASSERT_EQ(amatOk, Get(c.demand)) << amatErrorMessage;
+    if (c.demand.storage == 0) {
+      EXPECT_STREQ("e", m_.name);
+      EXPECT_EQ(c.nrow, m_.nrow);
+      EXPECT_EQ(c.ncol, m_.ncol);
+    }
+    ASSERT_EQ(amatOk, Get()) << amatErrorMessage;
+    EXPECT_STREQ("b", m_.name);
+    EXPECT_EQ(7.0, static_cast<double*>(m_.data)[0]);
+    EXPECT_EQ(amatEndOfFile, Get());
   }
 }
 

@@ -270,6 +270,51 @@ TEST_F(MatrixFileAccess, ReadMatrixNamesOfAFileWithoutMatrices) {
   EXPECT_EQ(Dims({0, 2}), DimsOf(names));
 }
 
+// A sparse matrix, built byte for byte as scipy.io.savemat writes one, is passed over like a
+// complex one wherever it stands: the matrices after it are listed and found, and it is
+// itself refused as missing.
+TEST_F(MatrixFileAccess, SearchesPassOverSparseMatrices) {
+  using matfile_test::MatBytes;
+  const MatBytes a = MatBytes().Matrix<double>(0, "a", 1, 2, {1.5, 2.5});
+  const MatBytes i = MatBytes().Matrix<int32_t>(20, "i", 2, 1, {7, -8});
+  // s = [0 2.5; 0 0; -1 0]; c = [0 2.5i; 1 0]; e: 4 x 4 without nonzero elements.
+  const std::string s = MatBytes().Sparse("s", 3, 2, {{3, 1, -1, 0}, {1, 2, 2.5, 0}}).bytes;
+  const std::string c = MatBytes().Sparse("c", 2, 2, {{2, 1, 1, 0}, {1, 2, 0, 2.5}}, true).bytes;
+  const std::string e = MatBytes().Sparse("e", 4, 4, {}).bytes;
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* sparse;
+  };
+  const Case cases[] = {
+      {"sparse first", s + a.bytes + i.bytes, "s"},
+      {"sparse between", a.bytes + s + i.bytes, "s"},
+      {"sparse last", a.bytes + i.bytes + s, "s"},
+      {"two sparse first, one complex", c + s + a.bytes + i.bytes, "c"},
+      {"sparse without nonzero elements first", e + a.bytes + i.bytes, "e"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string path = Path("sparse.mat");
+    std::ofstream(path, std::ios::binary) << k.content;
+    const char* file = path.c_str();
+    StringArray names{};
+    RealArray matrix{};
+    IntegerArray ints{}, size{};
+    Runs([&] {
+      names = ReadMatrixNames(file);
+      matrix = RealReadMatrix(file, "a", 1, 2);
+      ints = IntegerReadArray(file, "i", 1);
+      size = ReadMatrixSize(file, "i");
+    });
+    EXPECT_EQ(Texts({"a", "Real", "i", "Integer"}), ValuesOf(names));
+    EXPECT_EQ(Doubles({1.5, 2.5}), ValuesOf(matrix));
+    EXPECT_EQ(Ints32({7, -8}), ValuesOf(ints));
+    EXPECT_EQ(Ints32({2, 1}), ValuesOf(size));
+    ExpectLibraryFailure([&] { RealReadArray(file, k.sparse, 2); }, "ret<=1", "End-Of-File");
+  }
+}
+
 // A matrix that the reader refuses but passes over whole (a complex one) does not end a
 // search: the matrices after it are found and listed. One the reader cannot go past (a
 // negative row count) still ends it.

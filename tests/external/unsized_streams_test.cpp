@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -125,27 +126,88 @@ TEST_F(UnsizedStreams, NamedPipesAreReadOnce) {
   });
 }
 
-// A stream is copied only while it can still be a matrix file: each binary header must be
-// one a matrix can have, each text line within 16 MiB. The regular file that holds the
-// same bytes is read as far as it goes.
-TEST_F(UnsizedStreams, StreamsThatCannotBeMatrixFilesAreRefusedAsTheyAreCopied) {
-  const std::string valid = MatBytes().Matrix<double>(0, "a", 1, 1, {1.5}).bytes;  // 30 bytes
+// The same bytes give the same matrices from a pipe as from a regular file: a binary stream
+// is copied up to the header that the reader cannot read past (with as much of its name as
+// the reader reads to refuse it), so the matrices before that header are read, and the
+// refusal is the file's. Each case lists what reading to the end gives: each matrix's name
+// or the code that ends the reading.
+TEST_F(UnsizedStreams, PipeAndFileGiveTheSameMatrices) {
+  const MatBytes a = MatBytes().Matrix<double>(0, "a", 1, 1, {1.5});
+  const std::string junk(1 << 20, '\x7f');  // more than a pipe holds: the copy must stop
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> read;  // names of the matrices, then "code <n>" when not 3
+  };
+  const Case cases[] = {
+      {"a header without a name or elements", a.bytes + MatBytes().Header(0, 0, 0, 0).bytes, {"a", ""}},
+      {"a name of length 0 before a matrix",
+       MatBytes().Header(0, 1, 1, 0).Values<double>({2.5}).bytes + a.bytes, {"", "a"}},
+      {"a negative row count after a matrix", a.bytes + MatBytes().Header(0, -1, 1, 2).Raw(std::string("n\0", 2)).bytes + junk,
+       {"a", "code 4"}},
+      {"a type word of another format after a matrix",
+       a.bytes + MatBytes().Header(1000, 1, 1, 2).Raw(std::string("n\0", 2)).bytes + junk, {"a", "code 4"}},
+      {"a type word of another format first", MatBytes().Header(1000, 1, 1, 2).bytes + junk, {"code 4"}},
+      {"a wrong type flag after a matrix",
+       a.bytes + MatBytes().Header(3, 1, 1, 2).Raw(std::string("n\0", 2)).bytes + junk, {"a", "code 4"}},
+      {"a negative name length after a matrix", a.bytes + MatBytes().Header(0, 1, 1, -5).bytes + junk,
+       {"a", "code 4"}},
+      {"a complex matrix, sized with its imaginary part",
+       MatBytes().Header(0, 1, 1, 2, 1).Raw(std::string("z\0", 2)).Values<double>({1, 2}).bytes + a.bytes,
+       {"code 2", "a"}},
+      {"a sparse matrix", MatBytes().Sparse("s", 3, 2, {{3, 1, -1, 0}, {1, 2, 2.5, 0}}).bytes + a.bytes,
+       {"code 2", "a"}},
+      {"a header cut short", a.bytes + "\x01\x02", {"a", "code 4"}},
+  };
+  EXPECT_IN_CHILD([&] {
+    signal(SIGPIPE, SIG_IGN);
+    alarm(kHangSeconds);
+    const std::string path = Path("same.mat");
+    // Reads every matrix; the messages of failed reads are taken with the path replaced, so
+    // that both sources compare.
+    auto readAll = [](const std::string& from, std::vector<std::string>* messages) {
+      std::vector<std::string> read;
+      AmatGetFile file{};
+      EXPECT_EQ(amatOk, amatGetOpen(from.c_str(), "NoClass", nullptr, &file)) << amatErrorMessage;
+      for (int k = 0; k < 10 && file.fp; ++k) {
+        AmatMatrix m{};
+        const AmatReturnCode code = amatGetMatrix(&file, &m, 0, nullptr, 1);
+        if (code != amatOk) {
+          std::string message = amatErrorMessage;
+          for (size_t at; (at = message.find(from)) != std::string::npos;) message.replace(at, from.size(), "%s");
+          messages->push_back(message);
+        }
+        if (code == amatEndOfFile) break;
+        read.push_back(code == amatOk ? m.name : "code " + std::to_string(code));
+        amatFreeMatrix(&m);
+        if (code > amatMismatch) break;
+      }
+      amatGetClose(&file);
+      return read;
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::ofstream(path, std::ios::binary) << c.content;
+      std::vector<std::string> fromFile, fromPipe;
+      EXPECT_EQ(c.read, readAll(path, &fromFile));
+      FedPipe p = Pipe(c.content);
+      EXPECT_EQ(c.read, readAll(p.path, &fromPipe));
+      EXPECT_EQ(fromFile, fromPipe);
+      Done(p);
+    }
+  });
+}
+
+// A text stream is refused as it is copied when a line is longer than 16 MiB.
+TEST_F(UnsizedStreams, TextStreamsWithEndlessLinesAreRefusedAsTheyAreCopied) {
   struct Case {
     const char* what;
     std::string content;
     std::string message;  // after the path's line; empty: opened
   };
-  const std::string noHeader = "because it is no regular file and holds no valid matrix header at byte ";
   const Case cases[] = {
-      {"a header without a name", valid + MatBytes().Header(0, 0, 0, 0).bytes, noHeader + "30.\n"},
-      {"a header with a negative size", valid + MatBytes().Header(0, -1, 1, 2).Raw("n").bytes,
-       noHeader + "30.\n"},
-      {"a type word of another format", MatBytes().Header(1000, 1, 1, 2).Raw("n").bytes, noHeader + "0.\n"},
       {"text with an endless line", "#1\n# " + std::string(17 << 20, 'x'),
        "because it is no regular file and its line at byte 3 is longer than 16777216 characters.\n"},
-      {"a complex matrix, sized with its imaginary part",
-       MatBytes().Header(0, 1, 1, 2, 1).Raw(std::string("z\0", 2)).Values<double>({1, 2}).bytes + valid, ""},
-      {"a header cut short", valid + "\x01\x02", ""},
       {"text lines of 16 MiB", "#1\n#" + std::string((16 << 20) - 1, 'x') + "\ndouble a(1,1)\n 1\n", ""},
   };
   EXPECT_IN_CHILD([&] {
@@ -191,12 +253,14 @@ TEST_F(UnsizedStreams, CopyThatCannotBeWrittenRefusesTheOpen) {
   });
 }
 
-// /dev/zero through every reader of matrix files: each answers an error at once, having
-// read, written and held far less than 100 MB. (Readers of lines refuse it before reading:
-// see CharacterDevicesAreRefusedByEveryLineReaderBeforeReading.)
+// /dev/zero through every reader of matrix files, and /dev/urandom through the matrix reader:
+// each answers an error at once, having read, written and held far less than 100 MB.
+// (Readers of lines refuse a character device before reading: see
+// CharacterDevicesAreRefusedByEveryLineReaderBeforeReading.)
 TEST_F(UnsizedStreams, EndlessDeviceGivesEveryMatrixReaderAnErrorWithBoundedWork) {
   const char* zero = "/dev/zero";
-  const std::string noMatrix = "holds no valid matrix header at byte 0";
+  // Zeros read as matrices of a bare header each, without a name or elements.
+  const std::string noMatrix = "holds more than 65536 matrices without a name or elements";
   struct Case {
     const char* reader;
     std::function<void()> call;
@@ -207,6 +271,16 @@ TEST_F(UnsizedStreams, EndlessDeviceGivesEveryMatrixReaderAnErrorWithBoundedWork
          AmatGetFile file{};
          RuntimeAssert(amatGetOpen(zero, "NoClass", nullptr, &file) == amatOk, "opened", amatErrorMessage);
        }, noMatrix},
+      // Random bytes hold no header the reader can read past: the copy ends after the first.
+      {"amatGetMatrix of /dev/urandom", [&] {
+         AmatGetFile file{};
+         AmatMatrix m{};
+         const bool read = amatGetOpen("/dev/urandom", "NoClass", nullptr, &file) == amatOk &&
+                           amatGetMatrix(&file, &m, 0, nullptr, 1) == amatOk;
+         amatFreeMatrix(&m);
+         amatGetClose(&file);
+         RuntimeAssert(read, "read", amatErrorMessage);
+       }, "file \"/dev/urandom\""},
       {"RealReadMatrix", [&] { RealReadMatrix(zero, "a", 1, 1); }, noMatrix},
       {"RealReadArray", [&] { RealReadArray(zero, "a", 2); }, noMatrix},
       {"RealReadScalar", [&] { RealReadScalar(zero, "a"); }, noMatrix},

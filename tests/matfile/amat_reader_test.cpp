@@ -136,7 +136,7 @@ TEST_F(AmatReader, ClassMatrixChecks) {
 TEST_F(AmatReader, TextMatricesAndDemands) {
   ASSERT_EQ(amatOk, Open("#1\n# comment\nfloat e(0,3)\n\nint i(2,2)\n 2.7 -2.7\n# between\n 3\n\n  4\n"
                          "char c(3,2)\na\\nb\n\\\\\n\ndouble d(6,1)\n1\n2\n3\n4\n5\n6\n"));
-  ASSERT_EQ(amatOk, Get(realMatrix, -5, 3)) << amatErrorMessage;  // zero elements, within the demands
+  ASSERT_EQ(amatOk, Get(realMatrix, 5, 3)) << amatErrorMessage;  // zero elements: demands not compared
   EXPECT_EQ(0, m_.nrow);
   EXPECT_EQ(3, m_.ncol);
   ASSERT_EQ(amatOk, Get(integerMatrix));
@@ -207,7 +207,8 @@ TEST_F(AmatReader, BinaryHeaderChecks) {
       {1010, amatBadFormat, "Cannot read matrix from file"},
       {30, amatBadFormat, "Wrong precision flag (= 3) of numeric matrix \"m\""},
       {31, amatBadFormat, "Wrong precision flag (= 3) of character matrix \"m(1,1)\""},
-      {2, amatBadFormat, "Wrong type flag (= 2) of matrix \"m\""},
+      {3, amatBadFormat, "Wrong type flag (= 3) of matrix \"m\""},
+      {2, amatMismatch, "Error when reading matrix \"m(1,1)\" from file \""},  // sparse: passed over
       {20, amatOk, ""},
   };
   for (const Case& c : cases) {

@@ -79,6 +79,32 @@ struct MatBytes {
     bytes += '\0';
     return Values(values);
   }
+  // A sparse matrix as scipy.io.savemat writes one: type word 2 (float64, T digit 2),
+  // mrows = nonzero elements + 1, ncols = 3 (4 with imaginary parts), imagf 0, then the
+  // columns in turn: 1-based row indices, 1-based column indices, real parts (and
+  // imaginary parts), each column ended by the matrix's row count, column count, 0 (and 0).
+  struct Nonzero {
+    int row;
+    int col;
+    double re;
+    double im;
+  };
+  MatBytes& Sparse(const std::string& name, int nrow, int ncol, const std::vector<Nonzero>& nonzeros,
+                   bool complex = false) {
+    const int32_t rows = static_cast<int32_t>(nonzeros.size() + 1);
+    Header(2, rows, complex ? 4 : 3, static_cast<int32_t>(name.size() + 1));
+    bytes += name;
+    bytes += '\0';
+    auto column = [&](double (*of)(const Nonzero&), double last) {
+      for (const Nonzero& n : nonzeros) Values<double>({of(n)});
+      Values<double>({last});
+    };
+    column([](const Nonzero& n) { return static_cast<double>(n.row); }, nrow);
+    column([](const Nonzero& n) { return static_cast<double>(n.col); }, ncol);
+    column([](const Nonzero& n) { return n.re; }, 0);
+    if (complex) column([](const Nonzero& n) { return n.im; }, 0);
+    return *this;
+  }
   MatBytes& Chars(const std::string& name, const std::vector<std::string>& rows) {
     size_t width = 0;
     for (const auto& r : rows) width = std::max(width, r.size());

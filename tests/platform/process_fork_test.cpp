@@ -63,6 +63,10 @@ class ForkedChildLocks : public TempFolderTest<> {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     g_lockedFile = Path("fork_locked_file.mat");
+    // Locks are taken on files that exist: nothing is created by them.
+    FILE* f = fopen(g_lockedFile.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fclose(f);
   }
 };
 
