@@ -69,7 +69,7 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
     // A NaN time event counts as none.
     if (!(nextEvent <= instance->time)) {
       const double tout = nextEvent < tEnd ? nextEvent : tEnd;
-      const int result = integration_step(instance, tout);
+      const IntegrationResult result = integration_step(instance, tout);
       if (result == kIntegrationFailed) {
         log_message(instance, instance->instanceName, fmi2Error, "", "%s",
                     "fmiDoStep: integration_step failed");
