@@ -194,8 +194,8 @@ constexpr StateRun state_run(StateMask mask) {
 }
 
 // The call is allowed in the state. The row folds into the code: a row of states without a
-// gap is one comparison, or two for one between the ends, as cheap as a hand-written test on
-// a hot path.
+// gap that reaches an end of the life cycle, or of one state, is one comparison, as cheap as a
+// hand-written test on a hot path; one between the ends adds a subtraction.
 template <FmiCall Call>
 constexpr bool state_allows(int32_t state) {
   constexpr StateMask allowed = state_rule(Call).allowed;
