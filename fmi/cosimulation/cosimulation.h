@@ -20,10 +20,9 @@ enum EventUpdateMode : int {
   kEventUpdatePassOnly = 1
 };
 
-// One event update at the current time (mode: EventUpdateMode). *terminated receives 1 when
-// the model ended the simulation. 0, or the result of terminate_on_error after a failed model
-// call.
-int event_update(ModelInstance* instance, int mode, int* terminated) noexcept;
+// One event update at the current time. *terminated receives 1 when the model ended the
+// simulation. fmi2OK, or the result of terminate_on_error after a failed model call.
+fmi2Status event_update(ModelInstance* instance, EventUpdateMode mode, int* terminated) noexcept;
 
 // Event update at the current time followed by a solver restart (no restart under inline
 // integration). fmi2Discard when the model ended the simulation.
@@ -37,8 +36,8 @@ enum IntegrationResult : int {
 };
 
 // Integrates to tout, handling every root and step event on the way by an event update
-// and a restart. An IntegrationResult.
-int integration_step(ModelInstance* instance, double tout) noexcept;
+// and a restart.
+IntegrationResult integration_step(ModelInstance* instance, double tout) noexcept;
 
 // The model ended the simulation during a step: logged, kept for the status queries;
 // fmi2Discard.

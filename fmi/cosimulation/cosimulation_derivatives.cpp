@@ -7,6 +7,7 @@
 #include "integrator.h"
 #include "logging.h"
 #include "scalar_copy.h"
+#include "state_table.h"
 #include "values.h"
 
 namespace {
@@ -17,15 +18,15 @@ constexpr const char* kGetOutputDerivatives = "fmiGetRealOutputDerivatives";
 constexpr int kMaxOutputDerivativeOrder = 1;
 
 // Checks common to both operations; fmi2OK when the call may go on.
+template <FmiCall Call>
 fmi2Status check_call(ModelInstance* instance, const char* name, const char* inlineText,
                       const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],
                       const void* value, int64_t count, const char* countFormat) noexcept {
   if (impossible_count<fmi2ValueReference>(nvr)) return refuse_count(instance, name, "nvr", nvr);
   if (instance->sharedInts[SharedInlineIntegration] != 0)
     return log_warning(instance, "%s", inlineText);
-  if (instance->state == Instantiated)
-    return log_warning(instance, "%s: fmiEnterInitializationMode must be called before calling %s",
-                       name, name);
+  if (const fmi2Status refused = check_state<Call>(instance, name, name); refused != fmi2OK)
+    return refused;
   if (instance->integrator == nullptr) return refuse_without_integrator(instance, name);
   if (nvr == 0 || nvr > static_cast<size_t>(count)) {
     return log_warning(instance, countFormat, name, static_cast<int>(nvr), static_cast<int>(count));
@@ -57,7 +58,7 @@ fmi2Status fmiSetRealInputDerivatives(ModelInstance* instance, const fmi2ValueRe
                                       size_t nvr, const fmi2Integer order[],
                                       const fmi2Real value[]) noexcept {
   const char* name = kSetInputDerivatives;
-  const fmi2Status status = check_call(
+  const fmi2Status status = check_call<FmiCall::SetRealInputDerivatives>(
       instance, name, "fmiSetRealInputDerivatives is not suported with inline integration", vr, nvr,
       order, value, instance->nu, "%s: invalid nvr = %d (number of inputs = %d), ignoring call");
   if (status != fmi2OK) return status;
@@ -83,7 +84,7 @@ fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueR
                                        size_t nvr, const fmi2Integer order[],
                                        fmi2Real value[]) noexcept {
   const char* name = kGetOutputDerivatives;
-  const fmi2Status status = check_call(
+  const fmi2Status status = check_call<FmiCall::GetRealOutputDerivatives>(
       instance, name, "fmiGetRealOutputDerivatives is not suported with inline integration", vr,
       nvr, order, value, instance->ny, "%s: invalid nvr = %d (number of outputs = %d)");
   if (status != fmi2OK) return status;

@@ -11,12 +11,12 @@
 namespace {
 
 // Outcome of one event-update pass that did not succeed.
-int event_pass_failed(ModelInstance* instance, int result, int* terminated) noexcept {
+fmi2Status event_pass_failed(ModelInstance* instance, int result, int* terminated) noexcept {
   if (result == kQiTerminated) {
     log_message(instance, instance->instanceName, fmi2OK, "", "%s",
                 "event updating: simulation terminated by model");
     *terminated = 1;
-    return 0;
+    return fmi2OK;
   }
   log_message(instance, instance->instanceName, fmi2Error, "",
               "event updating: dsblock_ failed, QiErr = %d", result);
@@ -25,7 +25,7 @@ int event_pass_failed(ModelInstance* instance, int result, int* terminated) noex
 
 }  // namespace
 
-int event_update(ModelInstance* instance, int mode, int* terminated) noexcept {
+fmi2Status event_update(ModelInstance* instance, EventUpdateMode mode, int* terminated) noexcept {
   *terminated = 0;
   int result;
   if (mode == kEventUpdateAfterCrossings) {
@@ -42,13 +42,13 @@ int event_update(ModelInstance* instance, int mode, int* terminated) noexcept {
   result = call_dsblock(instance, kDemandEventUpdate, nullptr, nullptr);
   if (result != kQiSuccess) return event_pass_failed(instance, result, terminated);
   instance->jacobianStale = 1;
-  return 0;
+  return fmi2OK;
 }
 
 fmi2Status handle_step_event(ModelInstance* instance) noexcept {
   int terminated = 0;
-  const int result = event_update(instance, kEventUpdateAfterCrossings, &terminated);
-  if (result != 0) return static_cast<fmi2Status>(result);
+  const fmi2Status status = event_update(instance, kEventUpdateAfterCrossings, &terminated);
+  if (status != fmi2OK) return status;
   if (terminated) return step_terminated_by_model(instance);
   if (instance->sharedInts[SharedInlineIntegration] != 0) {
     instance->restartIntegrator = 0;  // inline integration: the event update is the restart

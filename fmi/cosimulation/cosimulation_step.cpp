@@ -9,6 +9,7 @@
 #include "logging.h"
 #include "model_call_codes.h"
 #include "result_recorder.h"
+#include "state_table.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ fmi2Status solver_steps(ModelInstance* instance, double tEnd, fmi2Boolean flushP
     // A NaN time event counts as none.
     if (!(nextEvent <= instance->time)) {
       const double tout = nextEvent < tEnd ? nextEvent : tEnd;
-      const int result = integration_step(instance, tout);
+      const IntegrationResult result = integration_step(instance, tout);
       if (result == kIntegrationFailed) {
         log_message(instance, instance->instanceName, fmi2Error, "", "%s",
                     "fmiDoStep: integration_step failed");
@@ -123,10 +124,8 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
   const double cp = currentCommunicationPoint;
   const double h = communicationStepSize;
   const double d = std::fabs(instance->time - cp);
-  if (instance->state == Instantiated || instance->state == InitializationMode) {
-    return log_warning(instance,
-                       "fmiDoStep: Initialization must be finished before calling fmiDoStep");
-  }
+  if (const fmi2Status refused = check_state<FmiCall::DoStep>(instance); refused != fmi2OK)
+    return refused;
   const bool isInline = inline_integration(instance);
   const double allowed =
       isInline ? kInlinePointAllowance * instance->sharedReals[SharedInlineStepSize] : 0.0;
@@ -135,9 +134,8 @@ fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint
     return log_warning(instance, "fmiDoStep: currentCommunicationPoint = %.16f, expected %.16f", cp,
                        instance->time);
   }
-  if (instance->state == Terminated || instance->terminatedByModel) {
-    return log_warning(instance, "fmiDoStep: model terminated in previous step");
-  }
+  if (instance->terminatedByModel || !state_allows<FmiCall::DoStepAfterEnd>(instance->state))
+    return refuse_in_state<FmiCall::DoStepAfterEnd>(instance);
   // Without its integrator a non-inline step has nothing to integrate with.
   if (instance->fmuType == fmi2ModelExchange || (!isInline && instance->integrator == nullptr))
     return refuse_without_integrator(instance, kDoStep);

@@ -7,6 +7,7 @@
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "result_recorder.h"
+#include "state_table.h"
 
 void fill_model_call_args(ModelInstance* instance) noexcept {
   instance->modelCallArgs = {nullptr, &instance->computedLevel, &instance->time, instance->states,
@@ -30,13 +31,14 @@ constexpr const char* kEnterSlaveInit = "fmiEnterSlaveInitializationMode";
 constexpr const char* kExitModelInit = "fmiExitModelInitializationMode";
 constexpr const char* kExitSlaveInit = "fmiExitSlaveInitializationMode";
 
-// The initialization model call shared by both interfaces.
+// Initialization begins in the Instantiated state only.
+fmi2Status check_initialization_state(ModelInstance* instance) noexcept {
+  return check_state<FmiCall::EnterInitializationMode>(instance,
+                                                       static_cast<int>(instance->state));
+}
+
+// The initialization model call shared by both interfaces, once the state allows it.
 fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
-  if (instance->state != Instantiated) {
-    return log_warning(instance, "model cannot be initialized in current state(%d)",
-                       instance->state);
-  }
-  // Cleared only once the call is accepted: a refused call changes nothing.
   instance->terminatedByModel = 0;
   ResetSharedArrays(instance->sharedReals, instance->sharedInts);
   SetInlineMode(instance->dataBlock, 0);
@@ -55,6 +57,8 @@ fmi2Status fmiInitialize(ModelInstance* instance) noexcept {
 
 fmi2Status fmiEnterModelInitializationMode(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kEnterModelInit);
+  if (const fmi2Status refused = check_initialization_state(instance); refused != fmi2OK)
+    return refused;
   const fmi2Status status = fmiInitialize(instance);
   if (status != fmi2OK) return status;
   instance->state = InitializationMode;
@@ -65,7 +69,8 @@ fmi2Status fmiEnterModelInitializationMode(ModelInstance* instance) noexcept {
 fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kEnterSlaveInit);
   // A refused call must not move time: check the state before setting it.
-  if (instance->state != Instantiated) return fmiInitialize(instance);
+  if (const fmi2Status refused = check_initialization_state(instance); refused != fmi2OK)
+    return refused;
   fmiSetTime(instance, instance->startTime);
   const fmi2Status status = fmiInitialize(instance);
   if (status != fmi2OK) return status;
@@ -86,9 +91,9 @@ fmi2Status fmiEnterSlaveInitializationMode(ModelInstance* instance) noexcept {
 // Exit of initialization, common to both interfaces.
 fmi2Status exit_initialization(ModelInstance* instance, const char* name,
                                InstanceState target) noexcept {
-  if (instance->state != InitializationMode) {
-    return log_warning(instance, "%s: may only called in initialization mode", name);
-  }
+  if (const fmi2Status refused = check_state<FmiCall::ExitInitializationMode>(instance, name);
+      refused != fmi2OK)
+    return refused;
   SetCallMode(instance->dataBlock, kCallModeContinue);
   if (call_dsblock(instance, kDemandInitialization, nullptr, nullptr) != kQiSuccess)
     return terminate_on_error(instance);

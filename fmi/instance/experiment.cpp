@@ -4,6 +4,7 @@
 #include "fmi_internal.h"
 #include "logging.h"
 #include "model_call_codes.h"
+#include "state_table.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ fmi2Status setup_experiment(ModelInstance* instance, fmi2Boolean toleranceDefine
   // Once initialization has begun, the settings are the ones the instance runs with: moving
   // its time back to a new start would leave the states where they are. Refused as every
   // call in the wrong state is.
-  if (instance->state != Instantiated)
-    return log_warning(instance, "%s: may only be called before fmi2EnterInitializationMode",
-                       kName);
+  if (const fmi2Status refused = check_state<FmiCall::SetupExperiment>(instance, kName);
+      refused != fmi2OK)
+    return refused;
   if (refuse_non_finite(instance, kName, "startTime", startTime) ||
       (stopTimeDefined && refuse_non_finite(instance, kName, "stopTime", stopTime)) ||
       (toleranceDefined && refuse_non_finite(instance, kName, "tolerance", tolerance)))

@@ -24,6 +24,9 @@ enum InstanceState : int32_t {
   ContinuousTimeMode = 5,  // model exchange: continuous time; co-simulation: stepping
   Terminated = 6
 };
+// The record's layout is that of a 32-bit integer field: snapshots copy it, tests read it.
+static_assert(sizeof(InstanceState) == sizeof(int32_t) &&
+              alignof(InstanceState) == alignof(int32_t));
 
 constexpr size_t kMaxInstanceNameLength = 1024;
 constexpr size_t kStringValueLength = 500;  // characters; buffers hold one more byte
@@ -72,7 +75,7 @@ struct ModelInstance {
   char logPrefix[kLogPrefixSize];  // pending partial message text
   char* logPrefixEnd;              // write position in logPrefix
 
-  int32_t state;  // InstanceState
+  InstanceState state;
   int32_t terminatedByModel;
   int32_t resultRecordingOn;  // nothing sets it to 1
   ResultRecorder* resultRecorder;

@@ -4,6 +4,7 @@
 #include "logging.h"
 #include "model_call_codes.h"
 #include "model_interface.h"
+#include "state_table.h"
 
 namespace {
 
@@ -61,7 +62,10 @@ fmi2Status fmiReset(ModelInstance* instance) noexcept {
     return fmi2OK;
   }
   fmi2Status status = fmi2OK;
-  if (state >= InitializationMode && state <= ContinuousTimeMode) {
+  // A running instance is terminated first.
+  if (in_states(only(InitializationMode, EventMode, EventModeIterating, EventModeConverged,
+                     ContinuousTimeMode),
+                state)) {
     status = fmiTerminate(instance);
     if (status != fmi2OK && status != fmi2Warning) return status;
   } else if (state != Terminated && state != Instantiated) {

@@ -6,6 +6,7 @@
 #include "model_data_block.h"
 #include "model_interface.h"
 #include "result_recorder.h"
+#include "state_table.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ void finish_termination(ModelInstance* instance) noexcept {
 }  // namespace
 
 fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept {
-  if (instance->state == Terminated) {
-    return log_warning(instance, "%s: already terminated, ignoring call", kTerminate);
-  }
+  if (const fmi2Status refused = check_state<FmiCall::Terminate>(instance, kTerminate);
+      refused != fmi2OK)
+    return refused;
   fmi2Status status = fmi2OK;
   if (instance->fmuType == fmi2ModelExchange) {
     log_message(instance, instance->instanceName, fmi2OK, "", "%s", kTerminate);
@@ -54,9 +55,9 @@ fmi2Status fmiTerminateModel(ModelInstance* instance) noexcept {
 
 fmi2Status fmiTerminateSlave(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kTerminate);
-  if (instance->state == Terminated) {
-    return log_warning(instance, "%s: already terminated, ignoring call", kTerminate);
-  }
+  if (const fmi2Status refused = check_state<FmiCall::Terminate>(instance, kTerminate);
+      refused != fmi2OK)
+    return refused;
   const fmi2Status status = terminal_model_call(instance);
   if (instance->sharedInts[SharedInlineIntegration] == 0) terminate_integrator(instance);
   finish_termination(instance);

@@ -65,14 +65,14 @@ bool reached(const ModelInstance* instance, double tret, double tout) noexcept {
 
 // A root or step event stopped the solver at tret: event update there and restart.
 // kIntegrationReached when the integration goes on, else how it ends.
-int handle_solver_event(ModelInstance* instance, double tret) noexcept {
+IntegrationResult handle_solver_event(ModelInstance* instance, double tret) noexcept {
   // The inputs carry on from their values at the event, then stay there.
   extrapolate_inputs(instance, tret);
   instance->integrator->extrapolateInputs = 0;
   fmiSetTime(instance, tret);
   record_result_point(instance, 1, fmi2False);
   int terminated = 0;
-  if (event_update(instance, kEventUpdateAfterCrossings, &terminated) != 0)
+  if (event_update(instance, kEventUpdateAfterCrossings, &terminated) != fmi2OK)
     return kIntegrationFailed;
   record_result_point(instance, 1, fmi2False);
   if (terminated) return kIntegrationTerminated;
@@ -81,7 +81,7 @@ int handle_solver_event(ModelInstance* instance, double tret) noexcept {
 
 }  // namespace
 
-int integration_step(ModelInstance* instance, double tout) noexcept {
+IntegrationResult integration_step(ModelInstance* instance, double tout) noexcept {
   // Too short a step is not integrated: the caller moves time on and the states stay. The
   // solver has not moved and covers the interval with its next call; no solver call, so no
   // saved outputs and no external step either.
@@ -118,7 +118,7 @@ int integration_step(ModelInstance* instance, double tout) noexcept {
         continue;
       }
       if (flag == CV_ROOT_RETURN) {
-        const int result = handle_solver_event(instance, tret);
+        const IntegrationResult result = handle_solver_event(instance, tret);
         if (result != kIntegrationReached) return result;
         // An event handled at tout ends the step there: integrating again towards the same
         // tout would stop at it again and again.

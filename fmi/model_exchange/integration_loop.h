@@ -9,6 +9,7 @@
 #include "driver.h"
 #include "fmi_internal.h"
 #include "scalar_copy.h"
+#include "state_table.h"
 
 #ifdef OSC_FULL_MODEL_PATH
 constexpr bool kQuickIntegrationLoop = false;
@@ -27,6 +28,9 @@ inline void store_time(ModelInstance* instance, fmi2Real time) noexcept {
   instance->computedLevel = kNothingComputed;
   instance->jacobianStale = 1;
 }
+
+// The quick road serves the state the host's loop runs in.
+static_assert(state_allows<FmiCall::SetTime>(ContinuousTimeMode));
 
 inline fmi2Status set_time_in_loop(ModelInstance* instance, fmi2Real time) noexcept {
   if (kQuickIntegrationLoop && instance->state == ContinuousTimeMode && !instance->loggingOn) {
@@ -57,7 +61,7 @@ inline fmi2Status set_states_in_loop(ModelInstance* instance, const fmi2Real x[]
 
 inline fmi2Status get_derivatives_in_loop(ModelInstance* instance, fmi2Real derivatives[],
                                           size_t nx) noexcept {
-  if (kQuickIntegrationLoop && instance->state >= InitializationMode &&
+  if (kQuickIntegrationLoop && state_allows<FmiCall::GetDerivatives>(instance->state) &&
       nx == static_cast<size_t>(instance->nx) && derivatives != nullptr &&
       !instance->loggingOn) {
     if (instance->computedLevel < kDemandDerivatives) {

@@ -6,16 +6,16 @@
 #include "fmi_internal.h"
 #include "integration_loop.h"
 #include "scalar_copy.h"
+#include "state_table.h"
 
 namespace {
 
-// What distinguishes the getters: where they are refused, which count and array they use,
-// and the demand that makes the array current (kNoModelCall for the arrays the host sets or
-// the instance keeps).
+// What distinguishes the getters: their row of the state table, which count and array they
+// use, and the demand that makes the array current (kNoModelCall for the arrays the host sets
+// or the instance keeps).
 struct ArrayGetter {
   const char* name;
-  InstanceState firstAllowed;  // states below it are refused
-  const char* refusal;
+  FmiCall call;
   const char* countName;
   int64_t ModelInstance::*count;
   double* ModelInstance::*source;
@@ -24,32 +24,26 @@ struct ArrayGetter {
 
 constexpr int kNoModelCall = -1;
 
-constexpr const char* kBeforeInitialization =
-    "%s: fmiEnterInitializationMode must be called before calling %s";
-
-constexpr ArrayGetter kDerivatives{"fmiGetDerivatives", InitializationMode, kBeforeInitialization,
-                                   "nx", &ModelInstance::nx, &ModelInstance::derivatives,
+constexpr ArrayGetter kDerivatives{"fmiGetDerivatives", FmiCall::GetDerivatives, "nx",
+                                   &ModelInstance::nx, &ModelInstance::derivatives,
                                    kDemandDerivatives};
-constexpr ArrayGetter kEventIndicators{
-    "fmiGetEventIndicators", EventMode,
-    "%s: fmiExitInitializationMode must be called before calling %s", "ni", &ModelInstance::nz,
-    &ModelInstance::crossings, kDemandEventIndicators};
-constexpr ArrayGetter kContinuousStates{"fmiGetContinuousStates", InitializationMode,
-                                        kBeforeInitialization, "nx", &ModelInstance::nx,
-                                        &ModelInstance::states, kNoModelCall};
-constexpr ArrayGetter kNominals{"fmiGetNominalsOfContinuousStates", Instantiated, nullptr, "nx",
-                                &ModelInstance::nx, &ModelInstance::stateNominals, kNoModelCall};
+constexpr ArrayGetter kEventIndicators{"fmiGetEventIndicators", FmiCall::GetEventIndicators,
+                                       "ni", &ModelInstance::nz, &ModelInstance::crossings,
+                                       kDemandEventIndicators};
+constexpr ArrayGetter kContinuousStates{"fmiGetContinuousStates", FmiCall::GetContinuousStates,
+                                        "nx", &ModelInstance::nx, &ModelInstance::states,
+                                        kNoModelCall};
+constexpr ArrayGetter kNominals{"fmiGetNominalsOfContinuousStates",
+                                FmiCall::GetNominalsOfContinuousStates, "nx", &ModelInstance::nx,
+                                &ModelInstance::stateNominals, kNoModelCall};
 
 // One body for the four getters; the getter is a template argument so that the compiler
 // folds its constant fields (names, member offsets, demand) into each instantiation.
 template <const ArrayGetter& getter>
 fmi2Status get_array(ModelInstance* instance, double out[], size_t n) noexcept {
-  // A getter without a refusal text is allowed in every state.
-  if constexpr (getter.refusal != nullptr) {
-    if (instance->state < getter.firstAllowed) {
-      return log_warning(instance, getter.refusal, getter.name, getter.name);
-    }
-  }
+  if (const fmi2Status refused = check_state<getter.call>(instance, getter.name, getter.name);
+      refused != fmi2OK)
+    return refused;
   fmi2Status status = fmi2OK;
   const size_t count =
       checked_count(instance, getter.name, getter.countName, n, instance->*getter.count, &status);

@@ -9,6 +9,7 @@
 #include "model_data_block.h"
 #include "result_recorder.h"
 #include "scalar_copy.h"
+#include "state_table.h"
 #include "values.h"
 
 namespace {
@@ -20,15 +21,13 @@ constexpr const char* kNewDiscreteStates = "fmiNewDiscreteStates";
 constexpr const char* kEnterContinuousTimeMode = "fmiEnterContinuousTimeMode";
 constexpr const char* kCompletedIntegratorStep = "fmiCompletedIntegratorStep";
 
-// A mode change accepted in one state only; false when refused. `recordPoint`: store a
-// result point once the change is accepted (while result recording is on).
-bool switch_mode(ModelInstance* instance, const char* name, InstanceState from,
-                 const char* refusal, InstanceState to, bool recordPoint = false) noexcept {
+// A mode change, accepted in the states of its row; false when refused. `recordPoint`:
+// store a result point once the change is accepted (while result recording is on).
+template <FmiCall Call>
+bool switch_mode(ModelInstance* instance, const char* name, InstanceState to,
+                 bool recordPoint = false) noexcept {
   log_info(instance, "%s...", name);
-  if (instance->state != from) {
-    log_warning(instance, refusal, name);
-    return false;
-  }
+  if (check_state<Call>(instance, name) != fmi2OK) return false;
   if (recordPoint) record_result_point(instance, 1, fmi2False);
   instance->state = to;
   log_info(instance, "%s done", name);
@@ -58,18 +57,17 @@ fmi2Status report_terminated_by_model(ModelInstance* instance, fmi2EventInfo* ev
 }  // namespace
 
 fmi2Status fmiSetTime(ModelInstance* instance, fmi2Real time) noexcept {
-  const int32_t state = instance->state;
-  if (state != ContinuousTimeMode && state != Instantiated) {
-    if (state != EventModeConverged) {
-      log_warning(instance, "%s: not allowed in this state", kSetTime);
-      return fmi2Warning;
-    }
+  if (const fmi2Status refused = check_state<FmiCall::SetTime>(instance, kSetTime);
+      refused != fmi2OK)
+    return refused;
+  // A model without states goes from the converged event straight on in time; one with
+  // states leaves the event by fmiEnterContinuousTimeMode.
+  if (instance->state == EventModeConverged) {
     if (instance->nx > 0) {
-      log_warning(instance, "%s: only allowed for discrete models when not in continuous time mode",
-                  kSetTime);
-      return fmi2Warning;
+      return log_warning(
+          instance, "%s: only allowed for discrete models when not in continuous time mode",
+          kSetTime);
     }
-    // A model without states goes from the converged event straight on in time.
     instance->state = ContinuousTimeMode;
   }
   store_time(instance, time);
@@ -90,8 +88,7 @@ fmi2Status fmiSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
 }
 
 fmi2Status fmiEnterEventMode(ModelInstance* instance) noexcept {
-  if (!switch_mode(instance, kEnterEventMode, ContinuousTimeMode,
-                   "%s: may only be called in continuous time mode", EventMode))
+  if (!switch_mode<FmiCall::EnterEventMode>(instance, kEnterEventMode, EventMode))
     return fmi2Warning;
   instance->firstEventCall = 1;
   return fmi2OK;
@@ -104,10 +101,10 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
   // A model without states may come here straight from continuous time.
   const bool fromContinuousTime = instance->nx == 0 && instance->state == ContinuousTimeMode;
   if (fromContinuousTime) instance->state = EventMode;
-  if (instance->state < EventMode || instance->state > EventModeConverged) {
-    log_warning(instance, "%s: may only be called in event mode", kNewDiscreteStates);
-    return fmi2Warning;
-  }
+  if (const fmi2Status refused =
+          check_state<FmiCall::NewDiscreteStates>(instance, kNewDiscreteStates);
+      refused != fmi2OK)
+    return refused;
   // An update that follows a converged iteration (or comes straight from continuous time)
   // starts a new iteration: continued instead, its passes would count against the
   // iteration limit of the one before, and a host that updates again and again at one
@@ -153,8 +150,8 @@ fmi2Status fmiNewDiscreteStates(ModelInstance* instance, fmi2EventInfo* eventInf
 }
 
 fmi2Status fmiEnterContinuousTimeMode(ModelInstance* instance) noexcept {
-  return switch_mode(instance, kEnterContinuousTimeMode, EventModeConverged,
-                     "%s: may only be called when exited event mode", ContinuousTimeMode, true)
+  return switch_mode<FmiCall::EnterContinuousTimeMode>(instance, kEnterContinuousTimeMode,
+                                                       ContinuousTimeMode, true)
              ? fmi2OK
              : fmi2Warning;
 }

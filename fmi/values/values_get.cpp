@@ -6,6 +6,7 @@
 #include "argument_checks.h"
 #include "driver.h"
 #include "fmi_internal.h"
+#include "state_table.h"
 #include "values.h"
 
 namespace {
@@ -80,10 +81,10 @@ fmi2Status get_values(ModelInstance* instance, const fmi2ValueReference vr[], si
                       typename Kind::Value value[]) noexcept {
   if (impossible_count<fmi2ValueReference>(nvr))
     return refuse_count(instance, Kind::name, "nvr", nvr);
-  if (instance->state == Instantiated) {
-    return log_warning(instance, "%s: Not allowed before call of %s", Kind::name,
-                       kInitializationName);
-  }
+  if (const fmi2Status refused =
+          check_state<FmiCall::GetValues>(instance, Kind::name, kInitializationName);
+      refused != fmi2OK)
+    return refused;
   if (nvr == 0) return fmi2OK;
   if (vr == nullptr) return refuse_null_argument(instance, Kind::name, "vr");
   if (value == nullptr) return refuse_null_argument(instance, Kind::name, "value");

@@ -7,27 +7,30 @@
 #include "fmi_internal.h"
 #include "instance_memory.h"
 #include "model_call_codes.h"
+#include "state_table.h"
 #include "values.h"
 
 namespace {
 
 enum class SetOutcome { Stored, Unknown, NotNow };
 
-// Derivatives and outputs are the model's results: a host may give them only before
-// initialization. Auxiliaries also until the end of initialization, and always while the
-// model integrates inline.
+// Derivatives and outputs are the model's results: a host may give them only in the states
+// of their row. Auxiliaries in those of theirs, and always while the model integrates inline.
 bool may_set(const ModelInstance* instance, uint32_t category) noexcept {
   switch (category) {
     case CategoryDerivative:
     case CategoryOutput:
-      return instance->state == Instantiated;
+      return state_allows<FmiCall::SetComputedValue>(instance->state);
     case CategoryAuxiliary:
-      return instance->state == Instantiated || instance->state == InitializationMode ||
+      return state_allows<FmiCall::SetAuxiliaryValue>(instance->state) ||
              instance->sharedInts[SharedInlineIntegration] != 0;
     default:
       return true;
   }
 }
+// Both kinds are refused alike.
+static_assert(state_rule(FmiCall::SetComputedValue).refusal ==
+              state_rule(FmiCall::SetAuxiliaryValue).refusal);
 
 SetOutcome set_numeric(ModelInstance* instance, fmi2ValueReference vr, double given,
                        bool* changed) noexcept {
@@ -63,9 +66,7 @@ fmi2Status set_values(ModelInstance* instance, const char* name, char letter,
       break;
     }
     if (outcome == SetOutcome::NotNow) {
-      log_warning(instance, "%s: may not change #%c%u# at this stage, setting of variable ignored",
-                  name, letter, vr[i]);
-      status = fmi2Warning;
+      status = refuse_in_state<FmiCall::SetComputedValue>(instance, name, letter, vr[i]);
       break;
     }
     log_info(instance, "%s: #%c%u# = %g", name, letter, vr[i], given);
