@@ -46,7 +46,8 @@ enum class BinaryMatrixKind {
 struct BinaryExtent {
   BinaryMatrixKind kind;
   int64_t nameBytes;  // what the reader reads of the name (none when refused before it)
-  int64_t dataBytes;  // what the data take (none when refused); beyond any file when huge
+  int64_t dataBytes;  // what the data take (none when refused before the sizes are known);
+                      // beyond any file when huge
 };
 // header: type word, mrows, ncols, imagf, namlen.
 BinaryExtent BinaryMatrixExtent(const int32_t header[5]) noexcept;
