@@ -1,5 +1,5 @@
 // Value references and the stored values they name, shared by the get and set operations and
-// the model-exchange operations.
+// the model-exchange operations; the get and set operations by value reference.
 #pragma once
 
 #include <cmath>

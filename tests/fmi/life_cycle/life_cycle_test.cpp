@@ -1,6 +1,6 @@
-// The instance state machine around the model-call driver, through the exports and the
-// stand-in model: entering and leaving initialization, terminate with its terminal section,
-// failures, refused calls and the profiling report.
+// The life cycle of an instance, through the exports and the stand-in model: entering and
+// leaving initialization, terminate with its terminal section, failures, refused calls and
+// the profiling report.
 #include <string>
 #include <vector>
 
