@@ -1,7 +1,8 @@
-// Co-simulation stepping: the event update and restart that follow every event, and one
-// integration to an output time with the handling of roots and step events on the way.
+// Co-simulation: the step with its event update and restart that follow every event, input
+// and output derivatives, and the status queries.
 #pragma once
 
+#include <cstddef>
 #include <limits>
 
 #include "model_instance.h"
@@ -28,17 +29,6 @@ fmi2Status event_update(ModelInstance* instance, EventUpdateMode mode, int* term
 // integration). fmi2Discard when the model ended the simulation.
 fmi2Status handle_step_event(ModelInstance* instance) noexcept;
 
-// What integration_step reports.
-enum IntegrationResult : int {
-  kIntegrationReached = 0,     // the solver stands at tout
-  kIntegrationFailed = 1,      // reported already
-  kIntegrationTerminated = 2   // the model ended the simulation in an event on the way
-};
-
-// Integrates to tout, handling every root and step event on the way by an event update
-// and a restart.
-IntegrationResult integration_step(ModelInstance* instance, double tout) noexcept;
-
 // The model ended the simulation during a step: logged, kept for the status queries;
 // fmi2Discard.
 fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept;
@@ -46,3 +36,26 @@ fmi2Status step_terminated_by_model(ModelInstance* instance) noexcept;
 // Refusal of a co-simulation operation on an instance without a co-simulation
 // integrator (model exchange, terminated): logged at fmi2Warning.
 fmi2Status refuse_without_integrator(ModelInstance* instance, const char* name) noexcept;
+
+// Keeps a co-simulation input's extrapolation base at the newest value after a set.
+void update_input_base(ModelInstance* instance, size_t index) noexcept;
+
+// ---- the co-simulation operations ----
+fmi2Status fmiSetRealInputDerivatives(ModelInstance* instance, const fmi2ValueReference vr[],
+                                      size_t nvr, const fmi2Integer order[],
+                                      const fmi2Real value[]) noexcept;
+fmi2Status fmiGetRealOutputDerivatives(ModelInstance* instance, const fmi2ValueReference vr[],
+                                       size_t nvr, const fmi2Integer order[],
+                                       fmi2Real value[]) noexcept;
+fmi2Status fmiDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint,
+                     fmi2Real communicationStepSize,
+                     fmi2Boolean noSetFMUStatePriorToCurrentPoint) noexcept;
+fmi2Status fmiCancelStep(ModelInstance* instance) noexcept;
+fmi2Status fmiGetStatus(ModelInstance* instance, fmi2StatusKind s, fmi2Status* value) noexcept;
+fmi2Status fmiGetRealStatus(ModelInstance* instance, fmi2StatusKind s, fmi2Real* value) noexcept;
+fmi2Status fmiGetIntegerStatus(ModelInstance* instance, fmi2StatusKind s,
+                               fmi2Integer* value) noexcept;
+fmi2Status fmiGetBooleanStatus(ModelInstance* instance, fmi2StatusKind s,
+                               fmi2Boolean* value) noexcept;
+fmi2Status fmiGetStringStatus(ModelInstance* instance, fmi2StatusKind s,
+                              fmi2String* value) noexcept;

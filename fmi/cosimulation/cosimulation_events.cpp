@@ -2,8 +2,8 @@
 // every event, and the end of a step the model terminated.
 #include "cosimulation.h"
 #include "driver.h"
-#include "fmi_internal.h"
 #include "integrator.h"
+#include "life_cycle.h"
 #include "logging.h"
 #include "model_call_codes.h"
 #include "model_data_block.h"

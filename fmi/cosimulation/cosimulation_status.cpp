@@ -2,7 +2,7 @@
 // end within fmiDoStep, so only the last successful time and the termination flag are
 // known.
 #include "argument_checks.h"
-#include "fmi_internal.h"
+#include "cosimulation.h"
 #include "logging.h"
 
 namespace {

@@ -4,10 +4,11 @@
 
 #include "cosimulation.h"
 #include "driver.h"
-#include "fmi_internal.h"
 #include "integrator.h"
+#include "life_cycle.h"
 #include "logging.h"
 #include "model_call_codes.h"
+#include "model_exchange.h"
 #include "result_recorder.h"
 #include "state_table.h"
 

@@ -6,9 +6,11 @@
 
 #include "argument_checks.h"
 #include "derivative_workspace.h"
-#include "fmi_internal.h"
+#include "directional_derivative.h"
 #include "instance_memory.h"
+#include "life_cycle.h"
 #include "logging.h"
+#include "values.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The one road from the FMI layer to the model, and the initialization and terminate steps
-// built on it.
+// The one road from the FMI layer to the model.
 #pragma once
 
 #include "model_call_codes.h"
@@ -92,6 +91,3 @@ __attribute__((always_inline)) inline int call_dsblock(ModelInstance* instance, 
   if (name != nullptr) log_failed_model_call(instance, name);
   return instance->qiErr;
 }
-
-// Logs the block profiling table of the instance's model, when it has entries with calls.
-void profiling_report(ModelInstance* instance) noexcept;

@@ -1,7 +1,7 @@
 // Experiment settings of an instance.
 #include <cmath>
 
-#include "fmi_internal.h"
+#include "instance.h"
 #include "logging.h"
 #include "model_call_codes.h"
 #include "state_table.h"

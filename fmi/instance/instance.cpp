@@ -6,7 +6,7 @@
 
 #include "driver.h"
 #include "dynamic_library.h"
-#include "fmi_internal.h"
+#include "instance.h"
 #include "instance_memory.h"
 #include "integrator.h"
 #include "logging.h"

@@ -5,10 +5,10 @@
 
 #include "cosimulation.h"
 #include "driver.h"
-#include "fmi_internal.h"
 #include "integrator.h"
 #include "logging.h"
 #include "model_call_codes.h"
+#include "model_exchange.h"
 #include "result_recorder.h"
 #include "scalar_copy.h"
 

@@ -1,7 +1,7 @@
-// The co-simulation integrator: set-up with its fixed settings, restart, the solver call,
-// statistics report and teardown, and the callbacks through which the solver evaluates the
-// model. The solver's state vector wraps the instance's `states`, so every successful solver
-// return leaves the solution in the instance.
+// The co-simulation integrator: set-up with its fixed settings, restart, the solver call, one
+// integration to an output time, statistics report and teardown, and the callbacks through
+// which the solver evaluates the model. The solver's state vector wraps the instance's
+// `states`, so every successful solver return leaves the solution in the instance.
 #pragma once
 
 #include "integrator_record.h"
@@ -16,6 +16,17 @@ int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept
 // restored FMU state, and clears `restartIntegrator`. The solver's counters of the segment
 // that ends here go into the statistics first. 0 success, 1 failure (reported).
 int reinit_integrator(ModelInstance* instance) noexcept;
+
+// What integration_step reports.
+enum IntegrationResult : int {
+  kIntegrationReached = 0,     // the solver stands at tout
+  kIntegrationFailed = 1,      // reported already
+  kIntegrationTerminated = 2   // the model ended the simulation in an event on the way
+};
+
+// Integrates to tout, handling every root and step event on the way by an event update
+// and a restart.
+IntegrationResult integration_step(ModelInstance* instance, double tout) noexcept;
 
 // The solver's counters since its latest restart.
 struct SolverCounters {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "fmi_internal.h"
 #include "integrator.h"
 #include "logging.h"
 #include "model_call_codes.h"
+#include "model_exchange.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Set-up of the co-simulation integrator with its fixed settings, its restart, the solver
-// call and the check that follows every solver call.
+// Set-up of the co-simulation integrator with its fixed settings, and the check that follows
+// every solver call.
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -156,29 +156,4 @@ int setup_integrator(ModelInstance* instance, double relativeTolerance) noexcept
   if (record->cvode_mem == nullptr) cvx_CVodeFree(&mem);
   terminate_integrator(instance);
   return 1;
-}
-
-int reinit_integrator(ModelInstance* instance) noexcept {
-  IntegratorRecord* record = instance->integrator;
-  if (record == nullptr) return 1;
-  add_solver_counters(&record->statistics, read_solver_counters(instance));
-  if (check_sundials_flag(cvx_CVodeReInit(record->cvode_mem, instance->time,
-                                          record->stateVector),
-                          "CVodeReInit", instance) != 0)
-    return 1;
-  instance->restartIntegrator = 0;
-  return 0;
-}
-
-int integrator_solve(ModelInstance* instance, double tout, double* tret) noexcept {
-  IntegratorRecord* record = instance->integrator;
-  if (record == nullptr) return CV_MEM_NULL;
-  record->solverActive = 1;
-  int flag = cvx_CVode(record->cvode_mem, tout, record->stateVector, tret, CV_NORMAL);
-  record->solverActive = 0;
-  if (record->teardownPending) {
-    terminate_integrator(instance);
-    if (flag >= 0) flag = CV_RHSFUNC_FAIL;
-  }
-  return flag;
 }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "driver.h"
-#include "fmi_internal.h"
+#include "model_exchange.h"
 #include "scalar_copy.h"
 #include "state_table.h"
 

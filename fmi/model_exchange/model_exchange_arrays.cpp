@@ -3,8 +3,9 @@
 // formats no message unless logging is on.
 #include "argument_checks.h"
 #include "driver.h"
-#include "fmi_internal.h"
 #include "integration_loop.h"
+#include "life_cycle.h"
+#include "model_exchange.h"
 #include "scalar_copy.h"
 #include "state_table.h"
 

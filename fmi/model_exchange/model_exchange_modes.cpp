@@ -4,9 +4,10 @@
 // and no message formatted unless logging is on.
 #include "argument_checks.h"
 #include "driver.h"
-#include "fmi_internal.h"
 #include "integration_loop.h"
+#include "life_cycle.h"
 #include "model_data_block.h"
+#include "model_exchange.h"
 #include "result_recorder.h"
 #include "scalar_copy.h"
 #include "state_table.h"

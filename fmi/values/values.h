@@ -1,5 +1,5 @@
 // Value references and the stored values they name, shared by the get and set operations and
-// the model-exchange operations.
+// the model-exchange operations; the get and set operations by value reference.
 #pragma once
 
 #include <cmath>
@@ -79,6 +79,20 @@ inline void count_parameter_change(ModelInstance* instance) noexcept {
   *counter = static_cast<int>(static_cast<uint32_t>(*counter) + 1u);
 }
 
-// Keeps a co-simulation input's extrapolation base at the newest value after a set
-// (defined with co-simulation stepping).
-void update_input_base(ModelInstance* instance, size_t index) noexcept;
+// ---- the get and set operations ----
+fmi2Status fmiGetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                      fmi2Real value[]) noexcept;
+fmi2Status fmiGetInteger(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                         fmi2Integer value[]) noexcept;
+fmi2Status fmiGetBoolean(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                         fmi2Boolean value[]) noexcept;
+fmi2Status fmiGetString(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                        fmi2String value[]) noexcept;
+fmi2Status fmiSetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                      const fmi2Real value[]) noexcept;
+fmi2Status fmiSetInteger(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                         const fmi2Integer value[]) noexcept;
+fmi2Status fmiSetBoolean(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                         const fmi2Boolean value[]) noexcept;
+fmi2Status fmiSetString(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                        const fmi2String value[]) noexcept;

@@ -5,7 +5,7 @@
 
 #include "argument_checks.h"
 #include "driver.h"
-#include "fmi_internal.h"
+#include "life_cycle.h"
 #include "state_table.h"
 #include "values.h"
 

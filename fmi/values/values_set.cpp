@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "argument_checks.h"
-#include "fmi_internal.h"
+#include "cosimulation.h"
 #include "instance_memory.h"
 #include "model_call_codes.h"
 #include "state_table.h"

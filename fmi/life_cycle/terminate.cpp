@@ -1,7 +1,7 @@
 // Termination of both interfaces, the common error path and the profiling report.
 #include "driver.h"
-#include "fmi_internal.h"
 #include "integrator.h"
+#include "life_cycle.h"
 #include "logging.h"
 #include "model_data_block.h"
 #include "model_interface.h"

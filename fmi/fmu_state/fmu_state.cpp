@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "argument_checks.h"
-#include "fmi_internal.h"
 #include "fmu_state.h"
 #include "instance_memory.h"
+#include "life_cycle.h"
 #include "logging.h"
 #include "model_data_block.h"
 #include "model_interface.h"

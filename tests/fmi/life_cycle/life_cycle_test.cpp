@@ -1,6 +1,6 @@
-// The instance state machine around the model-call driver, through the exports and the
-// stand-in model: entering and leaving initialization, terminate with its terminal section,
-// failures, refused calls and the profiling report.
+// The life cycle of an instance, through the exports and the stand-in model: entering and
+// leaving initialization, terminate with its terminal section, failures, refused calls and
+// the profiling report.
 #include <string>
 #include <vector>
 
@@ -24,7 +24,7 @@ Texts operator+(Texts a, const Texts& b) {
   return a;
 }
 
-class DriverTest : public StubInstanceTest {
+class LifeCycleTest : public StubInstanceTest {
  protected:
   ModelInstance* start(fmi2Type type, InstanceState target) {
     return start_instance(type, target);
@@ -40,7 +40,7 @@ struct Interface {
 constexpr Interface kInterfaces[] = {{"model exchange", fmi2ModelExchange},
                                      {"co-simulation", fmi2CoSimulation}};
 
-TEST_F(DriverTest, InitializationAndTerminateLogTheirSteps) {
+TEST_F(LifeCycleTest, InitializationAndTerminateLogTheirSteps) {
   const struct {
     fmi2Type type;
     Texts expected;
@@ -76,7 +76,7 @@ TEST_F(DriverTest, InitializationAndTerminateLogTheirSteps) {
   }
 }
 
-TEST_F(DriverTest, SecondTerminateIsIgnored) {
+TEST_F(LifeCycleTest, SecondTerminateIsIgnored) {
   for (const Interface& i : kInterfaces) {
     SCOPED_TRACE(i.name);
     start(i.type, ContinuousTimeMode);
@@ -102,7 +102,7 @@ TEST_F(DriverTest, SecondTerminateIsIgnored) {
 
 // A refused call changes nothing: not the model, the state, the flag of a model-ended
 // simulation, nor the time.
-TEST_F(DriverTest, RefusedInitializationCallsChangeNothing) {
+TEST_F(LifeCycleTest, RefusedInitializationCallsChangeNothing) {
   for (const Interface& i : kInterfaces) {
     SCOPED_TRACE(i.name);
     start(i.type, InitializationMode);
@@ -134,7 +134,7 @@ TEST_F(DriverTest, RefusedInitializationCallsChangeNothing) {
   }
 }
 
-TEST_F(DriverTest, FailedInitializationCallReportsAndTerminates) {
+TEST_F(LifeCycleTest, FailedInitializationCallReportsAndTerminates) {
   start(fmi2ModelExchange, Instantiated);
   stub_model.errorAtPass = 1;
   host.clearLog();
@@ -158,7 +158,7 @@ TEST_F(DriverTest, FailedInitializationCallReportsAndTerminates) {
 
 // The driver adds no message of its own; the terminate that follows the failure makes no
 // terminal call, and neither does a later fmi2Terminate.
-TEST_F(DriverTest, FailedExitInitializationTerminatesWithoutTerminalCall) {
+TEST_F(LifeCycleTest, FailedExitInitializationTerminatesWithoutTerminalCall) {
   for (const Interface& i : kInterfaces) {
     SCOPED_TRACE(i.name);
     stub_model_reset();
@@ -191,7 +191,7 @@ TEST_F(DriverTest, FailedExitInitializationTerminatesWithoutTerminalCall) {
 
 // A reset of a running instance terminates it first (one terminal call) and then restores
 // the start values; a terminate that fails ends the reset at once with its status.
-TEST_F(DriverTest, ResetOfARunningInstanceTerminatesFirst) {
+TEST_F(LifeCycleTest, ResetOfARunningInstanceTerminatesFirst) {
   const struct {
     fmi2Type type;
     int terminalQiErr;
@@ -234,7 +234,7 @@ TEST_F(DriverTest, ResetOfARunningInstanceTerminatesFirst) {
 }
 
 // The terminal section is called directly: CallMode is not adjusted by the state.
-TEST_F(DriverTest, TerminateRightAfterInstantiationCallsTheTerminalSection) {
+TEST_F(LifeCycleTest, TerminateRightAfterInstantiationCallsTheTerminalSection) {
   for (const Interface& i : kInterfaces) {
     SCOPED_TRACE(i.name);
     stub_model_reset();
@@ -250,7 +250,7 @@ TEST_F(DriverTest, TerminateRightAfterInstantiationCallsTheTerminalSection) {
   }
 }
 
-TEST_F(DriverTest, TerminalSectionFailureIsReportedAndStillTerminates) {
+TEST_F(LifeCycleTest, TerminalSectionFailureIsReportedAndStillTerminates) {
   start(fmi2ModelExchange, ContinuousTimeMode);
   stub_model.equationsQiErr = 3;
   host.clearLog();
@@ -261,7 +261,7 @@ TEST_F(DriverTest, TerminalSectionFailureIsReportedAndStillTerminates) {
   EXPECT_EQ(instance_->state, Terminated);
 }
 
-TEST_F(DriverTest, InformationalQiErrCountsAsSuccess) {
+TEST_F(LifeCycleTest, InformationalQiErrCountsAsSuccess) {
   stub_model.equationsQiErr = -993;
   for (const Interface& i : kInterfaces) {
     SCOPED_TRACE(i.name);
@@ -273,7 +273,7 @@ TEST_F(DriverTest, InformationalQiErrCountsAsSuccess) {
   }
 }
 
-TEST_F(DriverTest, FirstEventCallAfterInitializationPassesCallMode2) {
+TEST_F(LifeCycleTest, FirstEventCallAfterInitializationPassesCallMode2) {
   start(fmi2ModelExchange, EventMode);
   EXPECT_EQ(instance_->firstEventCall, 1);
   const int first = passes() + 1;
@@ -296,7 +296,7 @@ TEST_F(DriverTest, FirstEventCallAfterInitializationPassesCallMode2) {
 
 // A model that integrates inline gets no integrator at enter-initialization and no
 // integrator teardown at terminate.
-TEST_F(DriverTest, InlineIntegrationSkipsTheIntegrator) {
+TEST_F(LifeCycleTest, InlineIntegrationSkipsTheIntegrator) {
   for (int inlineIntegration : {0, 1}) {
     SCOPED_TRACE(inlineIntegration);
     stub_model_reset();
@@ -314,7 +314,7 @@ TEST_F(DriverTest, InlineIntegrationSkipsTheIntegrator) {
   }
 }
 
-TEST_F(DriverTest, ProfilingReportAtTerminate) {
+TEST_F(LifeCycleTest, ProfilingReportAtTerminate) {
   const std::string header =
       "\nProfiling information for the blocks.\n"
       "Estimated overhead per call        1.00[us] total        0.000[s]\n"

@@ -1,6 +1,7 @@
 // Reset of an instance to the state after instantiation.
-#include "fmi_internal.h"
+#include "instance.h"
 #include "instance_memory.h"
+#include "life_cycle.h"
 #include "logging.h"
 #include "model_call_codes.h"
 #include "model_interface.h"

@@ -2,10 +2,10 @@
 // and bringing an instance's integrator back to a snapshot's.
 #include <algorithm>
 
-#include "fmi_internal.h"
 #include "fmu_state.h"
 #include "instance_memory.h"
 #include "integrator.h"
+#include "life_cycle.h"
 #include "logging.h"
 #include "scalar_copy.h"
 
