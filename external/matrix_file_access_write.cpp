@@ -333,13 +333,18 @@ int CreateWith(const char* fileName, const AmatMatrix& m) noexcept {
 int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
   for (;;) {
     const int lock = LockFileForUpdate(fileName);
-    struct stat named;
-    // A name that the lock cannot open but that is taken (a link to nowhere) is written
-    // through, as before.
-    if (lock < 0 && errno == ENOENT && lstat(fileName, &named) != 0) {
-      const int created = CreateWith(fileName, m);
-      if (created == kMadeByAnother) continue;
-      return created;
+    if (lock < 0 && errno == ENOENT) {
+      struct stat named;
+      if (lstat(fileName, &named) != 0) {
+        const int created = CreateWith(fileName, m);
+        if (created == kMadeByAnother) continue;
+        return created;
+      }
+      // Another append made the file after the lock found none: it is locked like any
+      // other. A name that is taken but leads nowhere (a link to nothing) is written
+      // through, as before.
+      struct stat target;
+      if (stat(fileName, &target) == 0) continue;
     }
     HeldMatrices held{};
     int written = 0;
