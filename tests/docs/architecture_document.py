@@ -5,6 +5,7 @@ names: every path in backticks (a name with a slash, or a file name with an exte
 be a file or folder of the tree; paths into a build folder (build/...) are left out, since
 they exist only once built. Every row of a request's road (a table whose columns start with
 "#", "file", "function") names a function, record or macro that the named file defines.
+And no file name occurs twice under tests/, since a test file is found by its name alone.
 
 roads: the column "called by" of each road says how its row's function is reached, and the
 code must say the same:
@@ -127,6 +128,15 @@ def check_names(root, text):
                 misses.append(f"no such path: {token}")
         elif token.endswith(EXTENSIONS) and token not in basenames:
             misses.append(f"no such file: {token}")
+
+    # A test file is found by its name alone: no name occurs twice under tests/.
+    seen = {}
+    for f in tracked_files(root):
+        if f.startswith("tests/"):
+            seen.setdefault(os.path.basename(f), []).append(f)
+    for name, paths in sorted(seen.items()):
+        if len(paths) > 1:
+            misses.append(f"file name {name} occurs twice under tests/: {', '.join(paths)}")
 
     rows = [row for table in road_tables(text) for row in table["rows"]]
     for cells in rows:
