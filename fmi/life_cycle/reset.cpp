@@ -54,7 +54,7 @@ fmi2Status restore_start_values(ModelInstance* instance, fmi2Status terminateSta
 
 fmi2Status fmiReset(ModelInstance* instance) noexcept {
   log_message(instance, instance->instanceName, fmi2OK, "", "%s...", kReset);
-  const int32_t state = instance->state;
+  const InstanceState state = instance->state;
   // Values set since instantiation (or the last reset) go back to their start values here
   // too; an instance that holds its start values has nothing to do.
   if (state == Instantiated && !instance->startValuesChanged) {
