@@ -35,4 +35,3 @@ fmi2Status restore_integrator(ModelInstance* snapshot, ModelInstance* instance) 
 
 // Releases the snapshot's clone with the instance's callbacks; nothing when it has none.
 void free_integrator_snapshot(ModelInstance* instance, ModelInstance* snapshot) noexcept;
-

@@ -64,9 +64,7 @@ fmi2Status fmiReset(ModelInstance* instance) noexcept {
   }
   fmi2Status status = fmi2OK;
   // A running instance is terminated first.
-  if (in_states(only(InitializationMode, EventMode, EventModeIterating, EventModeConverged,
-                     ContinuousTimeMode),
-                state)) {
+  if (in_states(all_but(Instantiated, Terminated), state)) {
     status = fmiTerminate(instance);
     if (status != fmi2OK && status != fmi2Warning) return status;
   } else if (state != Terminated && state != Instantiated) {
