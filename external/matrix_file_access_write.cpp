@@ -344,7 +344,7 @@ int RewriteWith(const char* fileName, const AmatMatrix& m) noexcept {
       // other. A name that is taken but leads nowhere (a link to nothing) is written
       // through, as before.
       struct stat target;
-      if (stat(fileName, &target) == 0) continue;
+      if (stat(fileName, &target) == 0 && S_ISREG(target.st_mode)) continue;
     }
     HeldMatrices held{};
     int written = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -219,6 +220,27 @@ TEST_F(ConcurrentAppends, ReadersRacingTheFirstAppendSeeNoFileOrWholeMatrices) {
     int broken = 0, absent = 0, whole = 0, lost = 0;
     for (int round = 0; round < c.rounds; ++round) {
       const std::string path = Path(std::to_string(c.writers) + (c.processes ? "p" : "t") + std::to_string(round) + ".mat");
+      // Writer processes are forked before the reader thread starts (a child forked while
+      // another thread holds a lock of the allocator could wait for it for ever), and held
+      // at a gate until the reader runs.
+      int gate[2] = {-1, -1};
+      std::vector<pid_t> children;
+      if (c.processes) {
+        ASSERT_EQ(0, pipe(gate));
+        fflush(nullptr);
+        for (int w = 0; w < c.writers; ++w) {
+          const pid_t pid = fork();
+          if (pid == 0) {
+            close(gate[1]);
+            char go;
+            while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
+            }
+            _exit(AppendFirst(path, w) ? 0 : 1);
+          }
+          children.push_back(pid);
+        }
+        close(gate[0]);
+      }
       std::atomic<bool> done{false};
       std::thread reader([&] {
         for (bool last = false; !last;) {
@@ -233,13 +255,7 @@ TEST_F(ConcurrentAppends, ReadersRacingTheFirstAppendSeeNoFileOrWholeMatrices) {
       });
       // Each writer appends matrix "w<writer>_0".
       if (c.processes) {
-        fflush(nullptr);
-        std::vector<pid_t> children;
-        for (int w = 0; w < c.writers; ++w) {
-          const pid_t pid = fork();
-          if (pid == 0) _exit(AppendFirst(path, w) ? 0 : 1);
-          children.push_back(pid);
-        }
+        close(gate[1]);  // the writers go
         for (pid_t pid : children) {
           int status = -1;
           ASSERT_EQ(pid, waitpid(pid, &status, 0));
