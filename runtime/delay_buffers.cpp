@@ -160,12 +160,13 @@ double RuntimeNewDelay(double maxDelay, double size, double t0, double value) no
                      kDelayTableSize);
     RuntimeError(text);
   }
-  // The first point lies |maxDelay| before t0: an infinite or undefined maximum delay would
-  // put it at -inf or NaN and make every read before t0 undefined.
-  if (!std::isfinite(maxDelay)) {
+  // The first point lies |maxDelay| before t0: an infinite or undefined maximum delay or
+  // start time would put the points at -inf or NaN and make every read undefined.
+  if (!std::isfinite(maxDelay) || !std::isfinite(t0)) {
     char text[200];
-    CLocale_snprintf(text, sizeof text, "Delay %d did not have finite maximum delay (%g).\n",
-                     g->delaysLast + 1, maxDelay);
+    CLocale_snprintf(text, sizeof text, "Delay %d did not have finite %s (%g).\n",
+                     g->delaysLast + 1, std::isfinite(t0) ? "maximum delay" : "start time",
+                     std::isfinite(t0) ? maxDelay : t0);
     RuntimeError(text);
   }
   int i = ++g->delaysLast;

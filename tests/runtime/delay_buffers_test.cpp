@@ -94,24 +94,29 @@ TEST_F(DelayBufferTable, SizesTooSmallOrOutOfRangeAreRuntimeErrors) {
   EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, 0) << "only the last creation succeeded";
 }
 
-// A maximum delay that is not finite would put the first point at -inf or NaN; it is
-// refused before an index is taken, naming the index the buffer would have had.
-TEST_F(DelayBufferTable, MaximumDelaysThatAreNotFiniteAreRuntimeErrors) {
+// A maximum delay or start time that is not finite would put the first point at -inf or
+// NaN; it is refused before an index is taken, naming the index the buffer would have had.
+TEST_F(DelayBufferTable, MaximumDelaysAndStartsThatAreNotFiniteAreRuntimeErrors) {
   ASSERT_EQ(RuntimeNewDelay(1, 4, 0, 7), 0.0);
   struct Case {
     double maxDelay;
+    double t0;
     const char* message;  // nullptr: accepted
   };
   const Case cases[] = {
-      {INFINITY, "Delay 1 did not have finite maximum delay (inf).\n"},
-      {-INFINITY, "Delay 1 did not have finite maximum delay (-inf).\n"},
-      {NAN, "Delay 1 did not have finite maximum delay (nan).\n"},
-      {1e300, nullptr},
+      {INFINITY, 0, "Delay 1 did not have finite maximum delay (inf).\n"},
+      {-INFINITY, 0, "Delay 1 did not have finite maximum delay (-inf).\n"},
+      {NAN, 0, "Delay 1 did not have finite maximum delay (nan).\n"},
+      {1, INFINITY, "Delay 1 did not have finite start time (inf).\n"},
+      {1, -INFINITY, "Delay 1 did not have finite start time (-inf).\n"},
+      {NAN, NAN, "Delay 1 did not have finite start time (nan).\n"},
+      {1e300, 0, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.maxDelay);
+    SCOPED_TRACE(testing::Message() << c.maxDelay << " " << c.t0);
     const double maxDelay = c.maxDelay;
-    EXPECT_EQ(ErrorOf([maxDelay] { RuntimeNewDelay(maxDelay, 4, 0, 7); }),
+    const double t0 = c.t0;
+    EXPECT_EQ(ErrorOf([maxDelay, t0] { RuntimeNewDelay(maxDelay, 4, t0, 7); }),
               c.message ? c.message : "");
     EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, c.message ? 0 : 1);
   }
