@@ -206,20 +206,19 @@ void ReadLinesOf(FILE* fp, const char* fileName, char** string, size_t nLines) n
     if (!error && !s) {
       fclose(fp);
       ModelicaFormatError(
-          "Not enough memory to allocate string for reading line %i from file\n\"%s\".\n"
-          "(this file contains %i lines)\n",
-          static_cast<int>(i), fileName, static_cast<int>(nLines));
+          "Not enough memory to allocate string for reading line %zu from file\n\"%s\".\n"
+          "(this file contains %zu lines)\n",
+          i, fileName, nLines);
     }
     if (!error) error = CopyLine(fp, line, s);
     if (error == kShortRead) {
       fclose(fp);
-      ModelicaFormatError("Error when reading line %i from file\n\"%s\"\n",
-                          static_cast<int>(i), fileName);
+      ModelicaFormatError("Error when reading line %zu from file\n\"%s\"\n", i, fileName);
     }
     if (error != 0) {
       fclose(fp);
-      ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s\n",
-                          static_cast<int>(i), fileName, FailureText(error));
+      ModelicaFormatError("Error when reading line %zu from file\n\"%s\":\n%s\n", i, fileName,
+                          FailureText(error));
     }
     string[i - 1] = s;
   }
