@@ -57,6 +57,7 @@ enum class FmiCall : uint8_t {
   EnterContinuousTimeMode,
   CompletedIntegratorStep,
   SetTime,
+  SetTimeWithStates,
   SetContinuousStates,
   GetDerivatives,
   GetEventIndicators,
@@ -128,10 +129,13 @@ constexpr StateRule kStateTable[] = {
      "%s: may only be called when exited event mode", fmi2Warning},
     {FmiCall::CompletedIntegratorStep, kEveryState, nullptr, fmi2OK},
     // (the name). From EventModeConverged a model without states goes on to
-    // ContinuousTimeMode; one with states leaves the event by fmi2EnterContinuousTimeMode and
-    // is refused with a text of its own.
+    // ContinuousTimeMode.
     {FmiCall::SetTime, only(Instantiated, EventModeConverged, ContinuousTimeMode),
      "%s: not allowed in this state", fmi2Warning},
+    // Checked after the row above, for a model with states only: it leaves the event by
+    // fmi2EnterContinuousTimeMode, not by a new time. (the name).
+    {FmiCall::SetTimeWithStates, all_but(EventModeConverged),
+     "%s: only allowed for discrete models when not in continuous time mode", fmi2Warning},
     {FmiCall::SetContinuousStates, kEveryState, nullptr, fmi2OK},
     // (the name twice).
     {FmiCall::GetDerivatives, all_but(Instantiated), kBeforeInitialization, fmi2Warning},

@@ -61,16 +61,13 @@ fmi2Status fmiSetTime(ModelInstance* instance, fmi2Real time) noexcept {
   if (const fmi2Status refused = check_state<FmiCall::SetTime>(instance, kSetTime);
       refused != fmi2OK)
     return refused;
-  // A model without states goes from the converged event straight on in time; one with
-  // states leaves the event by fmiEnterContinuousTimeMode.
-  if (instance->state == EventModeConverged) {
-    if (instance->nx > 0) {
-      return log_warning(
-          instance, "%s: only allowed for discrete models when not in continuous time mode",
-          kSetTime);
-    }
-    instance->state = ContinuousTimeMode;
+  if (instance->nx > 0) {
+    if (const fmi2Status refused = check_state<FmiCall::SetTimeWithStates>(instance, kSetTime);
+        refused != fmi2OK)
+      return refused;
   }
+  // A model without states goes from the converged event straight on in time.
+  if (instance->state == EventModeConverged) instance->state = ContinuousTimeMode;
   store_time(instance, time);
   log_info(instance, "%s to %g", kSetTime, time);
   return fmi2OK;

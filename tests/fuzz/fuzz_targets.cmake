@@ -25,7 +25,8 @@ set(OSC_FUZZ_SEEDS ${OSC_FUZZ_BINARY_DIR}/seeds)
 add_custom_command(OUTPUT ${OSC_FUZZ_SEEDS}/written
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${OSC_FUZZ_SEEDS}
   COMMAND /usr/bin/python3 ${OSC_FUZZ_SOURCE_DIR}/make_seeds.py ${OSC_FUZZ_SEEDS}
+    ${OSC_FUZZ_TARGETS}
   COMMAND ${CMAKE_COMMAND} -E touch ${OSC_FUZZ_SEEDS}/written
-  DEPENDS ${OSC_FUZZ_SOURCE_DIR}/make_seeds.py
+  DEPENDS ${OSC_FUZZ_SOURCE_DIR}/make_seeds.py ${OSC_FUZZ_SOURCE_DIR}/fuzz_targets.cmake
   COMMENT "Writing the fuzz seeds")
 add_custom_target(fuzz_targets ALL DEPENDS ${OSC_FUZZ_TARGETS} ${OSC_FUZZ_SEEDS}/written)

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Writes the seed inputs of the fuzz targets into the folder given: MAT version 4 files
-written by scipy, text files, a transposed file with its class matrix, headers of absurd
-sizes, and strings for the scanners. Each seed starts with the settings bytes its target
-reads first. The targets that build their files from the input's bytes get a few byte runs
-of different lengths to start from."""
+"""Writes the seed inputs of the fuzz targets into the folder given, a folder for each target
+named after it (the build passes the list of tests/fuzz/fuzz_targets.cmake, so a target this
+script writes no seeds for starts from an empty folder): MAT version 4 files written by
+scipy, text files, a transposed file with its class matrix, headers of absurd sizes, and
+strings for the scanners. Each seed starts with the settings bytes its target reads first.
+The targets that build their files from the input's bytes get a few byte runs of different
+lengths to start from."""
 import io
 import os
 import random
@@ -71,12 +73,13 @@ scanner_strings = [b' -12 rest', b'1.5e3,', b'.5', b'2.', b'1e', b'"say \\"hi\\"
 
 built_targets = ('fuzz_writer_roundtrip', 'fuzz_trajectory', 'fuzz_text_files', 'fuzz_line_cache',
                  'fuzz_string_conversions')
-folder = sys.argv[1]
-for target in ('fuzz_matrix_reader', 'fuzz_matrix_access', 'fuzz_string_scanners') + built_targets:
+folder, targets = sys.argv[1], sys.argv[2:]
+for target in targets:
     os.makedirs(os.path.join(folder, target), exist_ok=True)
 
 
 def seed(target, name, data):
+    os.makedirs(os.path.join(folder, target), exist_ok=True)
     with open(os.path.join(folder, target, name), 'wb') as f:
         f.write(data)
 
