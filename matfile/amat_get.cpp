@@ -370,7 +370,11 @@ AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrec
   }
   if (code == amatOk) {
     m.type = DecidedType(demand, stored, voidPrecision, callerStorage);
-    code = CheckStorage(file, m, stored, dataBytes, !callerStorage || resume);
+    // Binary characters of a precision no reader knows are refused before their storage is
+    // judged or taken: the refusal does not depend on whether their data are in the file
+    // (a stream's copy ends before them).
+    if (file->format == 1 && stored == charMatrix) code = amat::CheckCharPrecision(file, m, precisionDigit);
+    if (code == amatOk) code = CheckStorage(file, m, stored, dataBytes, !callerStorage || resume);
   }
   bool allocated = false;
   bool resumed = false;

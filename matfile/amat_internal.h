@@ -92,6 +92,10 @@ bool SkipBytes(FILE* f, int64_t count) noexcept;
 AmatReturnCode CheckDimensionDemands(const AmatGetFile* file, const AmatMatrix* found,
                                      const AmatMatrix* demand) noexcept;
 
+// The P digit of binary characters: 0 (float64 codes) or 5 (bytes); any other is refused
+// with its message.
+AmatReturnCode CheckCharPrecision(const AmatGetFile* file, const AmatMatrix& m, int precisionDigit) noexcept;
+
 // Element size in bytes of a numeric storage type (integer, real, double and row types).
 int ElementSize(int type) noexcept;
 bool IsRowType(int type) noexcept;

@@ -100,17 +100,25 @@ LineRead ReadLine(FILE* fp, int64_t keep, LineBuffer* line) {
 
 }  // namespace
 
+namespace amat {
+
+AmatReturnCode CheckCharPrecision(const AmatGetFile* file, const AmatMatrix& m, int precisionDigit) noexcept {
+  if (precisionDigit == 0 || precisionDigit == 5) return amatOk;
+  return Fail(amatBadFormat,
+              "Wrong precision flag (= %d) of character matrix \"%.400s(%d,%d)\"\non file \"%.400s\".\n"
+              "Flag must be 0 (= 64-bit) or 5 (= 8-bit unsigned integer).\n",
+              precisionDigit, TextOrEmpty(m.name), m.nrow, m.ncol, TextOrEmpty(file->name));
+}
+
+}  // namespace amat
+
 extern "C" {
 
 AmatReturnCode amatReadBinaryChars(AmatGetFile* file, AmatMatrix* m, int precisionDigit,
                                    int trim) noexcept {
   if (!file || !m || !file->fp || !m->data) return amat::NullPointer(amatBadFormat);
-  if (precisionDigit != 0 && precisionDigit != 5) {
-    return Fail(amatBadFormat,
-                "Wrong precision flag (= %d) of character matrix \"%.400s(%d,%d)\"\non file \"%.400s\".\n"
-                "Flag must be 0 (= 64-bit) or 5 (= 8-bit unsigned integer).\n",
-                precisionDigit, TextOrEmpty(m->name), m->nrow, m->ncol, TextOrEmpty(file->name));
-  }
+  const AmatReturnCode precision = amat::CheckCharPrecision(file, *m, precisionDigit);
+  if (precision != amatOk) return precision;
   char** rows = static_cast<char**>(m->data);
   const int nrow = m->nrow;
   const size_t ncol = m->ncol > 0 ? m->ncol : 0;

@@ -114,17 +114,15 @@ BinaryExtent BinaryMatrixExtent(const int32_t header[5]) noexcept {
   const int t = type % 10;
   const int p = (type / 10) % 10;
   int64_t element;
-  // Characters of another precision are taken as characters and refused only when their
-  // data are read, after the storage check: it counts them a byte each, as the reader does.
-  bool readable = true;
   if (t == kNumericFlag || t == kSparseFlag) {
     static constexpr int64_t kNumberBytes[3] = {8, 4, 4};  // float64, float32, int32
     if (p < 0 || p > 2) return refused;
     element = kNumberBytes[p];
-  } else if (t == kCharFlag) {
+  } else if (t == kCharFlag && (p == 0 || p == 5)) {
     element = p == 0 ? 8 : 1;  // characters as float64 or as bytes
-    readable = p == 0 || p == 5;
   } else {
+    // Other type flags, and characters of another precision (refused once their header has
+    // met the demands, before their storage): nothing after them is read.
     return refused;
   }
   const int32_t mrows = header[1];
@@ -136,7 +134,6 @@ BinaryExtent BinaryMatrixExtent(const int32_t header[5]) noexcept {
   const int64_t elements = static_cast<int64_t>(mrows) * ncols;
   constexpr int64_t kBeyondAnyFile = int64_t{1} << 62;
   const int64_t data = elements > kBeyondAnyFile / element ? kBeyondAnyFile : elements * element;
-  if (!readable) return {BinaryMatrixKind::kRefused, namlen, data};
   const bool passedOver = complex || t == kSparseFlag;
   return {passedOver ? BinaryMatrixKind::kPassedOver : BinaryMatrixKind::kRead, namlen, data};
 }

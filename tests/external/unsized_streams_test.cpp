@@ -152,6 +152,8 @@ TEST_F(UnsizedStreams, PipeAndFileGiveTheSameMatrices) {
        a.bytes + MatBytes().Header(3, 1, 1, 2).Raw(std::string("n\0", 2)).bytes + junk, {"a", "code 4"}},
       {"a negative name length after a matrix", a.bytes + MatBytes().Header(0, 1, 1, -5).bytes + junk,
        {"a", "code 4"}},
+      {"characters of an unknown precision after a matrix",
+       a.bytes + MatBytes().Header(31, 1, 2, 2).Raw(std::string("n\0", 2)).Raw("xy").bytes + junk, {"a", "code 4"}},
       {"a complex matrix, sized with its imaginary part",
        MatBytes().Header(0, 1, 1, 2, 1).Raw(std::string("z\0", 2)).Values<double>({1, 2}).bytes + a.bytes,
        {"code 2", "a"}},

@@ -261,11 +261,11 @@ TEST_F(AmatReader, MalformedBinaryFilesGiveClearCodes) {
     EXPECT_EQ(nullptr, m_.name);
     amatGetClose(&file_);
   }
-  // Characters of an unknown precision are refused only when their data are read: sizes
-  // that no file backs are refused before any storage is asked for.
+  // Characters of an unknown precision are refused before any storage is asked for, with
+  // the precision message whether or not the file holds their data.
   ASSERT_EQ(amatOk, Open(MatBytes().Header(21, 671088641, 1818630666, 1).Raw(std::string(1, '\0')).bytes));
   EXPECT_EQ(amatBadFormat, Get());
-  EXPECT_NE(nullptr, strstr(amatErrorMessage, "End-Of-File reached.")) << amatErrorMessage;
+  EXPECT_NE(nullptr, strstr(amatErrorMessage, "Wrong precision flag (= 2) of character matrix")) << amatErrorMessage;
   amatGetClose(&file_);
   ASSERT_EQ(amatOk, Open(MatBytes().Matrix<double>(0, "m", 1, 1, {1}).Raw(std::string(4, '\0')).bytes));
   EXPECT_EQ(amatOk, Get());
