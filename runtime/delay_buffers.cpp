@@ -161,8 +161,10 @@ double RuntimeNewDelay(double maxDelay, double size, double t0, double value) no
     RuntimeError(text);
   }
   // The first point lies |maxDelay| before t0: an infinite or undefined maximum delay or
-  // start time would put the points at -inf or NaN and make every read undefined.
-  if (!std::isfinite(maxDelay) || !std::isfinite(t0)) {
+  // start time, or a distance back from t0 that overflows, would put the points at -inf or
+  // NaN and make every read undefined.
+  const double first = t0 - std::fabs(maxDelay) - kDelayLead;
+  if (!std::isfinite(first) || !std::isfinite(t0)) {
     char text[200];
     CLocale_snprintf(text, sizeof text, "Delay %d did not have finite %s (%g).\n",
                      g->delaysLast + 1, std::isfinite(t0) ? "maximum delay" : "start time",
@@ -185,7 +187,7 @@ double RuntimeNewDelay(double maxDelay, double size, double t0, double value) no
     RuntimeError(text);
   }
   d->values = d->times + n;
-  d->times[0] = t0 - std::fabs(maxDelay) - kDelayLead;
+  d->times[0] = first;
   d->times[1] = t0;
   d->values[0] = d->values[1] = value;
   d->oldest = 0;

@@ -1,6 +1,7 @@
 // Delay and spatial-distribution buffers.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -94,8 +95,9 @@ TEST_F(DelayBufferTable, SizesTooSmallOrOutOfRangeAreRuntimeErrors) {
   EXPECT_EQ(GetRuntimeGlobals()->delayTables.delaysLast, 0) << "only the last creation succeeded";
 }
 
-// A maximum delay or start time that is not finite would put the first point at -inf or
-// NaN; it is refused before an index is taken, naming the index the buffer would have had.
+// A maximum delay or start time that is not finite, or a maximum delay so large that the
+// first point overflows, would put that point at -inf or NaN; it is refused before an index
+// is taken, naming the index the buffer would have had.
 TEST_F(DelayBufferTable, MaximumDelaysAndStartsThatAreNotFiniteAreRuntimeErrors) {
   ASSERT_EQ(RuntimeNewDelay(1, 4, 0, 7), 0.0);
   struct Case {
@@ -110,6 +112,7 @@ TEST_F(DelayBufferTable, MaximumDelaysAndStartsThatAreNotFiniteAreRuntimeErrors)
       {1, INFINITY, "Delay 1 did not have finite start time (inf).\n"},
       {1, -INFINITY, "Delay 1 did not have finite start time (-inf).\n"},
       {NAN, NAN, "Delay 1 did not have finite start time (nan).\n"},
+      {DBL_MAX, -1e308, "Delay 1 did not have finite maximum delay (1.79769e+308).\n"},
       {1e300, 0, nullptr},
   };
   for (const Case& c : cases) {
