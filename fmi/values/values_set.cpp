@@ -28,9 +28,11 @@ bool may_set(const ModelInstance* instance, uint32_t category) noexcept {
       return true;
   }
 }
-// Both kinds are refused alike.
+// Both kinds are refused alike: one refusal serves them, with its text and its status.
 static_assert(state_rule(FmiCall::SetComputedValue).refusal ==
-              state_rule(FmiCall::SetAuxiliaryValue).refusal);
+                  state_rule(FmiCall::SetAuxiliaryValue).refusal &&
+              state_rule(FmiCall::SetComputedValue).status ==
+                  state_rule(FmiCall::SetAuxiliaryValue).status);
 
 SetOutcome set_numeric(ModelInstance* instance, fmi2ValueReference vr, double given,
                        bool* changed) noexcept {
