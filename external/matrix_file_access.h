@@ -5,10 +5,10 @@
 //
 // Every call opens the file, works on it and closes it again. Results come from the calling
 // thread's pools. A search for a named matrix passes over the matrices that the reader
-// refuses but passes over whole (complex ones). A failed check closes the file and frees
-// what was read before it asserts and unwinds to the model call. Files are written as MAT
-// version 4 binary files stored column by column, without a class matrix; an append locks
-// its file while it reads and replaces it, and creates a missing file whole.
+// refuses but passes over whole (complex and sparse ones). A failed check closes the file
+// and frees what was read before it asserts and unwinds to the model call. Files are written
+// as MAT version 4 binary files stored column by column, without a class matrix; an append
+// locks its file while it reads and replaces it, and creates a missing file whole.
 #pragma once
 
 #include "array_records.h"
@@ -31,8 +31,8 @@ char* StringReadScalar(const char* fileName, const char* matrixName) noexcept;
 // {nrow, ncol} of the matrix, of any element kind.
 IntegerArray ReadMatrixSize(const char* fileName, const char* matrixName) noexcept;
 // n x 2: each matrix's name and its kind ("Integer", "Real" or "Unknown"), read in one pass.
-// A matrix the reader refuses but passes over (a complex one) is not listed; one it cannot
-// go past ends the list.
+// A matrix the reader refuses but passes over (a complex or a sparse one) is not listed; one
+// it cannot go past ends the list.
 StringArray ReadMatrixNames(const char* fileName) noexcept;
 
 // Writes matrix (2 dimensions required) as a double matrix. append != 0 keeps the file's

@@ -1,10 +1,11 @@
 // Reading matrices of a matrix file into the runtime's arrays.
 //
 // A matrix is found by reading the file's matrices from the start and taking the first
-// whose name matches; a matrix the reader refuses but passes over whole (a complex one) is
-// passed over here too. Stored numbers are column-major, the arrays row-major: stored
-// element i + j*nrow becomes element (i, j). Before any failed check, the file is closed and
-// the matrix just read is freed, since the assertion unwinds past this code.
+// whose name matches; a matrix the reader refuses but passes over whole (a complex or a
+// sparse one) is passed over here too. Stored numbers are column-major, the arrays
+// row-major: stored element i + j*nrow becomes element (i, j). Before any failed check, the
+// file is closed and the matrix just read is freed, since the assertion unwinds past this
+// code.
 #include <cstdlib>
 #include <cstring>
 

@@ -125,8 +125,8 @@ AmatReturnCode amatGetOpen(const char* path, const char* className, const char* 
 // are demands (see the reader's notes in amat_get.cpp). rowsPosition (from fgetpos) resumes
 // a growing row matrix. trim: binary character rows lose trailing white space (nonzero) or
 // trailing NULs (0). Without demands (no name, type or sizes preset) the only code 2 is a
-// matrix refused but passed over whole (a complex one): the next call reads the one after
-// it. Codes 3 and 4 end the file's reading.
+// matrix refused but passed over whole (a complex or a sparse one): the next call reads
+// the one after it. Codes 3 and 4 end the file's reading.
 AmatReturnCode amatGetMatrix(AmatGetFile* file, AmatMatrix* target, int voidPrecision,
                              const fpos_t* rowsPosition, int trim) noexcept;
 AmatReturnCode amatGetMatrixTrim(AmatGetFile* file, AmatMatrix* target) noexcept;
