@@ -4,8 +4,9 @@
 names: every path in backticks (a name with a slash, or a file name with an extension) must
 be a file or folder of the tree; paths into a build folder (build/...) are left out, since
 they exist only once built. Every row of a request's road (a table whose columns start with
-"#", "file", "function") names a function, record or macro that the named file defines.
-And no file name occurs twice under tests/, since a test file is found by its name alone.
+"#", "file", "function") names a function that the named file defines (a parameter list
+followed by a body). And no file name occurs twice under tests/, since a test file is found
+by its name alone.
 
 roads: the column "called by" of each road says how its row's function is reached, and the
 code must say the same:
@@ -39,14 +40,6 @@ def tracked_files(root):
     for folder, _, names in os.walk(root):
         files += [os.path.relpath(os.path.join(folder, n), root) for n in names]
     return files
-
-
-def defines(text, name):
-    """The file defines (or declares as a record) the name: a function head, a record, a
-    constructor-like macro use is not enough."""
-    pattern = (r"(^|[\s*&:])" + re.escape(name) + r"\s*\(" + "|" +
-               r"\b(struct|class|enum)\s+" + re.escape(name) + r"\b")
-    return re.search(pattern, text, re.MULTILINE) is not None
 
 
 def road_tables(text):
@@ -103,12 +96,19 @@ def bodies(code, name):
     return found
 
 
-def calls(root, path, caller, callee):
-    """None when the definition of caller in path names callee, else what is wrong."""
+def bodies_in(root, path, name):
+    """The bodies of the definitions of name in the file path; None when there is no file."""
     full = os.path.join(root, path)
     if not os.path.isfile(full):
+        return None
+    return bodies(code_only(open(full, encoding="utf-8").read()), name)
+
+
+def calls(root, path, caller, callee):
+    """None when the definition of caller in path names callee, else what is wrong."""
+    found = bodies_in(root, path, caller)
+    if found is None:
         return f"no such file {path}"
-    found = bodies(code_only(open(full, encoding="utf-8").read()), caller)
     if not found:
         return f"no definition of {caller} in {path}"
     word = re.compile(r"(?<!\w)" + re.escape(callee) + r"(?!\w)")
@@ -119,7 +119,8 @@ def calls(root, path, caller, callee):
 
 def check_names(root, text):
     misses = []
-    basenames = {os.path.basename(f) for f in tracked_files(root)}
+    files = tracked_files(root)
+    basenames = {os.path.basename(f) for f in files}
     for token in sorted(set(re.findall(r"`([^`\s]+)`", text))):
         if token.startswith("build"):
             continue
@@ -131,7 +132,7 @@ def check_names(root, text):
 
     # A test file is found by its name alone: no name occurs twice under tests/.
     seen = {}
-    for f in tracked_files(root):
+    for f in files:
         if f.startswith("tests/"):
             seen.setdefault(os.path.basename(f), []).append(f)
     for name, paths in sorted(seen.items()):
@@ -141,10 +142,10 @@ def check_names(root, text):
     rows = [row for table in road_tables(text) for row in table["rows"]]
     for cells in rows:
         path, name = cells[1].strip("`"), cells[2].strip("`")
-        full = os.path.join(root, path)
-        if not os.path.isfile(full):
+        found = bodies_in(root, path, name)
+        if found is None:
             misses.append(f"road row {cells[0]}: no such file {path}")
-        elif not defines(open(full, encoding="utf-8").read(), name):
+        elif not found:
             misses.append(f"road row {cells[0]}: {path} does not define {name}")
     if not rows:
         misses.append("the document has no road of a request")

@@ -33,9 +33,6 @@ namespace {
 
 using matfile_test::MatBytes;
 
-// A generous bound on a call that must answer at once: only a call that waits or reads for
-// ever reaches it, and the child it runs in then dies of the alarm.
-constexpr unsigned kHangSeconds = 20;
 constexpr long long kHundredMegabytes = 100LL << 20;
 
 class UnsizedStreams : public TempFolderTest<ArrayFixture> {

@@ -21,6 +21,11 @@
 
 constexpr uid_t kNobody = 65534;  // user and group id of nobody
 
+// A generous bound for a child whose calls must answer at once: the child sets
+// alarm(kHangSeconds), so that only a call that waits, reads or counts for ever reaches it,
+// and the child then dies of the alarm, which fails its test.
+constexpr unsigned kHangSeconds = 20;
+
 enum class ChildResult { kPassed, kFailed, kNoUnprivilegedUser };
 
 constexpr const char* kNoUnprivilegedUserText =
@@ -79,11 +84,6 @@ inline long ResidentKilobytes() {
   return -1;
 }
 
-// Runs body in a child process and returns its exit status; *grownKb receives how far the
-// child's peak resident memory rose above this process's at the fork. Outside
-// AddressSanitizer (which reserves terabytes of address space) the child's address space is
-// also capped at 100 MB above what it has, so that a large allocation fails in the child
-// rather than taking the machine's memory.
 // Caps this process's address space at `extraBytes` above what it has now, so that larger
 // allocations fail. Returns false when the cap could not be set.
 inline bool CapAddressSpace(rlim_t extraBytes) {
@@ -94,6 +94,11 @@ inline bool CapAddressSpace(rlim_t extraBytes) {
   return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
+// Runs body in a child process and returns its exit status; *grownKb receives how far the
+// child's peak resident memory rose above this process's at the fork. Outside
+// AddressSanitizer (which reserves terabytes of address space) the child's address space is
+// also capped at 100 MB above what it has, so that a large allocation fails in the child
+// rather than taking the machine's memory.
 template <class F>
 int RunMeasuredInChild(F body, long* grownKb) {
   const long before = ResidentKilobytes();

@@ -9,10 +9,10 @@ the model call, the message entry). Inline functions and template instances (wea
 are defined in the header that declares them and are not looked at.
 
 Arguments (from tests/CMakeLists.txt):
-  --source ROOT                the source tree; its headers are read, but none under tests/
-                               or a build folder
-  --objects NAME OBJECTS       OBJECTS: a target's object files, comma-separated; the path
-                               below CMakeFiles/<target>.dir/ is the source file's
+  --source ROOT       the source tree; its headers are read, but none under tests/, a build
+                      folder or a hidden folder
+  --objects OBJECTS   a target's object files, comma-separated (once a target); the path
+                      below CMakeFiles/<target>.dir/ is the source file's
 Exits 1 and names every declaration out of place, 0 when there is none.
 """
 import argparse
@@ -22,7 +22,6 @@ import subprocess
 import sys
 
 CONTRACT_FOLDER = "include"
-SKIPPED_TOP_FOLDERS = ("tests", ".git")
 # Words before a name that make it a call, not a declaration.
 STATEMENT_WORDS = {"return", "else", "case", "default", "throw", "new", "delete", "goto",
                    "do", "sizeof", "co_return", "co_yield", "co_await"}
@@ -75,11 +74,9 @@ def defined_functions(objects):
 def headers(root):
     for folder, subfolders, files in os.walk(root):
         relative = os.path.relpath(folder, root)
-        top = relative.split(os.sep)[0]
-        if top in SKIPPED_TOP_FOLDERS or top.startswith("build") or top.startswith("."):
-            if relative != ".":
-                subfolders[:] = []
-                continue
+        if relative == ".":
+            subfolders[:] = [d for d in subfolders
+                             if d != "tests" and not d.startswith(("build", "."))]
         for f in files:
             if f.endswith((".h", ".hpp")):
                 yield os.path.normpath(os.path.join(relative, f))
@@ -135,10 +132,9 @@ def declared_names(text):
 def parse(argv):
     parser = argparse.ArgumentParser(description="Functions declared beside their definitions")
     parser.add_argument("--source", required=True)
-    parser.add_argument("--objects", nargs=2, action="append", required=True,
-                        metavar=("NAME", "OBJECTS"))
+    parser.add_argument("--objects", action="append", required=True)
     args = parser.parse_args(argv)
-    objects = [f for _, files in args.objects for f in files.split(",") if f]
+    objects = [f for files in args.objects for f in files.split(",") if f]
     return args.source, objects
 
 

@@ -225,7 +225,6 @@ TEST_F(ModelEntryTest, EventOnEveryPassFailsAfterTheDiagnosticPass) {
 // converge as before. Run in a child with a time limit, since the fault is a call that never
 // returns.
 TEST_F(ModelEntryTest, RequestsOnEveryPassFailAtTheIterationLimit) {
-  constexpr unsigned kHangSeconds = 20;
   constexpr int kEveryPass = std::numeric_limits<int>::max();
   const Texts failure = {"", "On the final iteration for restart conditions we get:", "",
                          "ERROR: Finding consistent restart conditions failed at time:  2.5",

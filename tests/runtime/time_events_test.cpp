@@ -21,9 +21,6 @@ namespace {
 
 constexpr double kNone = 1e100;  // sharedReals[2] as the model entry sets it at an event pass
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// A generous bound on a call that must answer at once: only a call that counts for ever
-// reaches it, and the child it runs in then dies of the alarm.
-constexpr unsigned kHangSeconds = 20;
 
 // A block linked to its own shared arrays, with another instance's arrays registered, as
 // after the creation of a second instance.
