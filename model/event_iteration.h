@@ -8,7 +8,6 @@
 #pragma once
 
 #include "model_interface.h"
-#include "thread_state.h"
 
 // Whether the quick ways through a model call may be taken; a build with
 // OSC_FULL_MODEL_PATH takes every step of every call (the reference the quick ways are

@@ -162,9 +162,10 @@ double RuntimeNewDelay(double maxDelay, double size, double t0, double value) no
   }
   // The first point lies |maxDelay| before t0: an infinite or undefined maximum delay or
   // start time, or a distance back from t0 that overflows, would put the points at -inf or
-  // NaN and make every read undefined.
+  // NaN and make every read undefined. A start time that is not finite leaves no first
+  // point that is.
   const double first = t0 - std::fabs(maxDelay) - kDelayLead;
-  if (!std::isfinite(first) || !std::isfinite(t0)) {
+  if (!std::isfinite(first)) {
     char text[200];
     CLocale_snprintf(text, sizeof text, "Delay %d did not have finite %s (%g).\n",
                      g->delaysLast + 1, std::isfinite(t0) ? "maximum delay" : "start time",

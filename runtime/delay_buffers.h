@@ -20,8 +20,8 @@ extern "C" {
 
 // A new time-delay buffer of size points (the integer part of size + 0.1, at least 2)
 // holding (t0 - |maxDelay| - 1e6, value) and (t0, value). Returns its index. Running out of
-// the 2000 buffers, heap exhaustion, a size below 2 and a maximum delay that is not finite
-// are runtime errors.
+// the 2000 buffers, heap exhaustion, a size below 2 and a maximum delay or start time that
+// is not finite (or a first point that overflows) are runtime errors.
 double RuntimeNewDelay(double maxDelay, double size, double t0, double value) noexcept;
 
 // A new buffer prefilled with value over the positions start to start + 1, with

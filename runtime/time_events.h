@@ -27,8 +27,9 @@ double SampleIndex(double t, double start, double interval) noexcept;
 // sample(start, interval) with counters index and index + 1: mode 0 the normal call, mode 2
 // answers 0 at once, any other mode re-synchronises the counter with t; with active 0 only
 // the counter is updated. Returns 1 at a sample instant. A non-positive interval, a start or
-// interval that is not finite, or an index outside the block's sample counters, is a runtime
-// error.
+// interval that is not finite, an index outside the block's sample counters, or instants
+// near t that cannot be told apart in double precision (the interval below the spacing of
+// doubles there, or a count of instants from 2^53 on), is a runtime error.
 int RuntimeSample(ModelDataBlock* block, double t, double start, double interval, int index,
                   int mode, int active) noexcept;
 // As RuntimeSample, but true only on every factor-th instant, shifted by shift; a
@@ -37,7 +38,8 @@ int RuntimeSampleNth(ModelDataBlock* block, double t, double start, double inter
                      int shift, int factor, int index, int mode, int active) noexcept;
 // Sample bookkeeping that advances counter index itself: no check that the interval is
 // positive (only that start and interval are finite), first use is read from
-// sampleFlags[index], no mode-2 exit.
+// sampleFlags[index], no mode-2 exit; instants that cannot be told apart are refused as by
+// RuntimeSample.
 int AdvanceSampleCounter(ModelDataBlock* block, double t, double start, double interval,
                          int index, int mode, int active) noexcept;
 
