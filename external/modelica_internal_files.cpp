@@ -230,7 +230,7 @@ FILE* ReadableAgain(FILE* fp, const char* fileName) noexcept {
   LineLengths lines{};
   FILE* copy = nullptr;
   int savedErrno = 0;
-  const StreamCopy result = CopyStreamToTemporary(fp, CheckLineLengths, &lines, &copy, &savedErrno);
+  const StreamCopy result = CopyStreamToTemporary(fp, TakeTextBlock, &lines, &copy, &savedErrno);
   fclose(fp);
   if (result == StreamCopy::kCopied) return copy;
   ModelicaFormatError("Error when reading file\n\"%s\":\n%s\n", fileName,

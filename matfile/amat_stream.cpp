@@ -43,7 +43,7 @@ StreamBlock TakeMatrixStream(void* state, const unsigned char* block, size_t* si
     walk->started = true;
     walk->text = block[0] == '#';
   }
-  if (walk->text) return CheckLineLengths(&walk->lines, block, *size) ? StreamBlock::kCopy : StreamBlock::kRefuse;
+  if (walk->text) return TakeTextBlock(&walk->lines, block, size);
   const int64_t start = walk->offset;
   const int64_t end = start + static_cast<int64_t>(*size);
   // A header may begin in one block and end in the next.
@@ -83,7 +83,7 @@ AmatReturnCode BufferStream(AmatGetFile* file, const char* path) noexcept {
   FILE* copy = nullptr;
   int savedErrno = 0;
   walk.end = -1;
-  const StreamCopy result = CopyStreamPartToTemporary(file->fp, TakeMatrixStream, &walk, &copy, &savedErrno);
+  const StreamCopy result = CopyStreamToTemporary(file->fp, TakeMatrixStream, &walk, &copy, &savedErrno);
   fclose(file->fp);
   file->fp = copy;
   switch (result) {

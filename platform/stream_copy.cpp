@@ -11,29 +11,8 @@ bool IsUnsizedStream(FILE* fp) noexcept {
   return fp && fstat(fileno(fp), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-// A block check seen as a take that copies whole blocks.
-struct WholeBlocks {
-  StreamBlockCheck check;
-  void* state;
-};
-
-StreamBlock TakeWholeBlock(void* wholeBlocks, const unsigned char* block, size_t* size) {
-  const WholeBlocks* whole = static_cast<const WholeBlocks*>(wholeBlocks);
-  return !whole->check || whole->check(whole->state, block, *size) ? StreamBlock::kCopy : StreamBlock::kRefuse;
-}
-
-}  // namespace
-
-StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockCheck check, void* state, FILE** copy,
+StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockTake take, void* state, FILE** copy,
                                  int* savedErrno) noexcept {
-  WholeBlocks whole{check, state};
-  return CopyStreamPartToTemporary(in, TakeWholeBlock, &whole, copy, savedErrno);
-}
-
-StreamCopy CopyStreamPartToTemporary(FILE* in, StreamBlockTake take, void* state, FILE** copy,
-                                     int* savedErrno) noexcept {
   *copy = nullptr;
   *savedErrno = 0;
   errno = 0;
@@ -70,10 +49,10 @@ StreamCopy CopyStreamPartToTemporary(FILE* in, StreamBlockTake take, void* state
   return result;
 }
 
-bool CheckLineLengths(void* lineLengths, const unsigned char* block, size_t size) noexcept {
+StreamBlock TakeTextBlock(void* lineLengths, const unsigned char* block, size_t* size) noexcept {
   LineLengths* lines = static_cast<LineLengths*>(lineLengths);
   const unsigned char* at = block;
-  const unsigned char* end = block + size;
+  const unsigned char* end = block + *size;
   while (const void* newline = memchr(at, '\n', static_cast<size_t>(end - at))) {
     const unsigned char* next = static_cast<const unsigned char*>(newline) + 1;
     const int64_t lineEnd = lines->offset + (next - block) - 1;
@@ -81,8 +60,8 @@ bool CheckLineLengths(void* lineLengths, const unsigned char* block, size_t size
     lines->lineStart = lineEnd + 1;
     at = next;
   }
-  lines->offset += static_cast<int64_t>(size);
-  if (lines->offset - lines->lineStart <= kStreamLineLimit) return true;
+  lines->offset += static_cast<int64_t>(*size);
+  if (lines->offset - lines->lineStart <= kStreamLineLimit) return StreamBlock::kCopy;
   lines->longLineAt = lines->lineStart;
-  return false;
+  return StreamBlock::kRefuse;
 }

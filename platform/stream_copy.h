@@ -28,35 +28,29 @@ bool IsUnsizedStream(FILE* fp) noexcept;
 
 enum class StreamCopy { kCopied, kTooLong, kRefused, kFailed };
 
-// Checks the next size bytes of the stream; false refuses the stream.
-typedef bool (*StreamBlockCheck)(void* state, const unsigned char* block, size_t size);
-
-// Copies what is left of in (which stays open) into a new temporary file, positioned at its
-// start in *copy. Each block is checked first. kTooLong: more than kStreamLimit bytes;
-// kRefused: the check refused a block; kFailed: a read or write failed, with its errno in
-// *savedErrno. On any of these *copy is NULL and nothing is left behind.
-StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockCheck check, void* state, FILE** copy,
-                                 int* savedErrno) noexcept;
-
-// What a reader that can tell where its reading ends does with the next block of a stream:
-// copies it; copies its first *size bytes (it may lower *size) and ends the copy there,
-// since nothing after them would be read; or refuses the stream.
+// What a reader does with the next block of a stream: copies it; copies its first *size
+// bytes (it may lower *size) and ends the copy there, since nothing after them would be
+// read; or refuses the stream.
 enum class StreamBlock { kCopy, kCopyAndEnd, kRefuse };
 typedef StreamBlock (*StreamBlockTake)(void* state, const unsigned char* block, size_t* size);
 
-// CopyStreamToTemporary with such a reader: the copy ends where take ends it, or at the end
-// of the stream; the rest of the stream is left unread.
-StreamCopy CopyStreamPartToTemporary(FILE* in, StreamBlockTake take, void* state, FILE** copy,
-                                     int* savedErrno) noexcept;
+// Copies what is left of in (which stays open) into a new temporary file, positioned at its
+// start in *copy. Each block is passed to take first; the copy ends where take ends it, or
+// at the end of the stream, and the rest of the stream is left unread. kTooLong: more than
+// kStreamLimit bytes; kRefused: take refused a block; kFailed: a read or write failed, with
+// its errno in *savedErrno. On any of these *copy is NULL and nothing is left behind.
+StreamCopy CopyStreamToTemporary(FILE* in, StreamBlockTake take, void* state, FILE** copy,
+                                 int* savedErrno) noexcept;
 
-// A block check that refuses a line longer than kStreamLineLimit characters. Start it as
-// LineLengths{}; after a refusal, longLineAt is the offset of the line's first character.
+// A take that copies whole blocks of text and refuses a line longer than kStreamLineLimit
+// characters. Start it as LineLengths{}; after a refusal, longLineAt is the offset of the
+// line's first character.
 struct LineLengths {
   int64_t offset;      // bytes checked so far
   int64_t lineStart;   // offset of the current line's first character
   int64_t longLineAt;  // set when a line is refused
 };
-bool CheckLineLengths(void* lineLengths, const unsigned char* block, size_t size) noexcept;
+StreamBlock TakeTextBlock(void* lineLengths, const unsigned char* block, size_t* size) noexcept;
 
 // The same check on a stream read character by character: counts one more character of the
 // current line (c == '\n' ends it); false when the line has grown beyond the limit.
